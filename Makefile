@@ -1,0 +1,61 @@
+# PelMender top-level targets. `make test` and `make demo` are the two commands
+# the README starts with; everything else is a building block of those.
+
+JOBS     ?= $(shell nproc)
+GEN      := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+LINUX    := build/linux
+ASAN     := build/asan
+WIN64    := build/win64
+export WINEPREFIX := $(CURDIR)/build/wineprefix
+export WINEDEBUG  := -all
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
+
+.PHONY: all setup linux asan windows test demo bench fuzz clean
+
+all: linux
+
+setup:
+	@scripts/setup
+
+$(LINUX)/build.ninja: | setup
+	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+linux: setup $(LINUX)/build.ninja
+	cmake --build $(LINUX) -j $(JOBS)
+
+# One sanitizer build (address + undefined) with clang, which also builds the fuzzer.
+$(ASAN)/build.ninja: | setup
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELMEND_SANITIZE=ON
+
+asan: setup $(ASAN)/build.ninja
+	cmake --build $(ASAN) -j $(JOBS)
+
+$(WIN64)/build.ninja: | setup
+	cmake -S . -B $(WIN64) $(GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+
+windows: setup $(WIN64)/build.ninja
+	cmake --build $(WIN64) -j $(JOBS)
+
+test: linux asan windows
+	scripts/wine-prefix
+	ctest --test-dir $(LINUX) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(WIN64) --output-on-failure
+
+demo: linux
+	scripts/demo $(LINUX)
+
+bench: setup
+	@scripts/setup bench
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELMEND_BENCH=ON
+	cmake --build build/bench -j $(JOBS) --target dotpurge_bench
+	build/bench/bench/dotpurge_bench
+
+fuzz: asan
+	$(ASAN)/tests/fuzz/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \
+	  $(ASAN)/fuzz-corpus tests/fuzz/seeds
+
+clean:
+	rm -rf build

@@ -1,0 +1,87 @@
+// Raster image files on disk: TIFF, PNG and BMP read and written, JPEG read.
+//
+// Used by the simulated host for the files behind raster attachments and by
+// the command-line programs. Pixels are held as the file holds them: rows top
+// row first, packed to whole bytes with no padding, 1-bit rows with the
+// leftmost pixel in the most significant bit and the file's own bit values (a
+// palette says what colour each value shows). Writes are atomic: the image is
+// written to a temporary file beside the target, then renamed over it, so a
+// failed write leaves the old file whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace imagefile {
+
+enum class FileType { Tiff, Png, Bmp, Jpeg };
+
+enum class Compression {
+    None,
+    PackBits,  // TIFF
+    Lzw,       // TIFF
+    Deflate,   // TIFF (PNG is always deflated)
+    CcittG4,   // TIFF, 1 bit only
+    Jpeg,      // JPEG files
+};
+
+struct Color {
+    std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+    bool operator==(const Color& o) const {
+        return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
+    }
+    bool operator!=(const Color& o) const { return !(*this == o); }
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    // 1, 4 or 8 (indexed or gray through `palette`), 24 (R, G, B bytes) or
+    // 32 (R, G, B, A bytes).
+    int bitsPerPixel = 1;
+    // For 1, 4 and 8 bits: the colour of every pixel value (2^bitsPerPixel
+    // entries). A gray image has the ramp (or, for 1 bit, the two colours its
+    // file states: a TIFF that says "min is white" gives {white, black}).
+    std::vector<Color> palette;
+    bool gray = false;                 // the file stores gray values, not indices
+    double xDpi = 0, yDpi = 0;         // 0: the file states no resolution
+    FileType type = FileType::Tiff;    // what the file was, or is to be written as
+    Compression compression = Compression::None;
+    std::vector<std::uint8_t> pixels;  // height rows of rowBytes() bytes
+
+    std::size_t rowBytes() const {
+        return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel) + 7) / 8;
+    }
+    std::uint8_t* row(int y) { return pixels.data() + rowBytes() * static_cast<std::size_t>(y); }
+    const std::uint8_t* row(int y) const {
+        return pixels.data() + rowBytes() * static_cast<std::size_t>(y);
+    }
+};
+
+// Every failure: the message names the file and what went wrong
+// ("plan.tif: not a TIFF file", "out.png: No space left on device").
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file type from the name's extension (.tif/.tiff, .png, .bmp,
+// .jpg/.jpeg, any case); throws Error for any other name.
+FileType typeFromName(const std::string& path);
+
+// Reads a whole image. Throws Error.
+Image read(const std::string& path);
+
+// Writes `image` as image.type with image.compression (a compression the type
+// cannot carry is an Error, as is writing JPEG). Atomic as described above.
+void write(const std::string& path, const Image& image);
+
+// A blank image of the given geometry: all pixel bytes 0; a 1-bit image gets
+// the palette {white, black} (a blank sheet, ink is 1), an 8-bit one the gray
+// ramp, 24 and 32 bits none.
+Image blank(int width, int height, int bitsPerPixel);
+
+}  // namespace imagefile
