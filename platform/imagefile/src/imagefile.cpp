@@ -1,0 +1,257 @@
+// Dispatch by file type, image checks, and the atomic write.
+#include "codecs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imagefile {
+namespace detail {
+
+void fail(const std::string& name, const std::string& what) { throw Error(name + ": " + what); }
+
+void failErrno(const std::string& name, int errnum) {
+    fail(name, errnum != 0 ? std::strerror(errnum) : "input/output error");
+}
+
+void allocatePixels(Image& image, const std::string& name) {
+    if (image.width <= 0 || image.height <= 0)
+        fail(name, "image has no pixels (" + std::to_string(image.width) + " x " +
+                       std::to_string(image.height) + ")");
+    if (image.width > kMaxSide || image.height > kMaxSide)
+        fail(name, "image is too large (" + std::to_string(image.width) + " x " +
+                       std::to_string(image.height) + " pixels)");
+    const std::uint64_t bytes = static_cast<std::uint64_t>(image.rowBytes()) *
+                                static_cast<std::uint64_t>(image.height);
+    if (bytes > kMaxPixelBytes)
+        fail(name, "image is too large (" + std::to_string(bytes) + " bytes of pixels)");
+    image.pixels.assign(static_cast<std::size_t>(bytes), 0);
+}
+
+void checkImage(const Image& image, const std::string& name) {
+    const int bits = image.bitsPerPixel;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        fail(name, "cannot write " + std::to_string(bits) + " bits per pixel");
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxSide ||
+        image.height > kMaxSide)
+        fail(name, "cannot write an image of " + std::to_string(image.width) + " x " +
+                       std::to_string(image.height) + " pixels");
+    if (bits <= 8) {
+        const std::size_t entries = std::size_t{1} << bits;
+        if (image.palette.empty() || image.palette.size() > entries)
+            fail(name, "a " + std::to_string(bits) + "-bit image needs a palette of 1 to " +
+                           std::to_string(entries) + " colours, not " +
+                           std::to_string(image.palette.size()));
+    }
+    if (image.pixels.size() != image.rowBytes() * static_cast<std::size_t>(image.height))
+        fail(name, "pixel buffer holds " + std::to_string(image.pixels.size()) +
+                       " bytes, the image needs " +
+                       std::to_string(image.rowBytes() * static_cast<std::size_t>(image.height)));
+    if (image.xDpi < 0 || image.yDpi < 0 || !std::isfinite(image.xDpi) ||
+        !std::isfinite(image.yDpi))
+        fail(name, "resolution must be positive or 0");
+}
+
+std::vector<Color> grayRamp(int bits) {
+    const int n = 1 << bits;
+    std::vector<Color> ramp(static_cast<std::size_t>(n));
+    for (int v = 0; v < n; ++v) {
+        const auto g = static_cast<std::uint8_t>(v * 255 / (n - 1));
+        ramp[static_cast<std::size_t>(v)] = Color{g, g, g, 255};
+    }
+    return ramp;
+}
+
+std::vector<Color> invertedGrayRamp(int bits) {
+    auto ramp = grayRamp(bits);
+    std::reverse(ramp.begin(), ramp.end());
+    return ramp;
+}
+
+std::vector<Color> fullPalette(const std::vector<Color>& palette, int bits) {
+    std::vector<Color> full = palette;
+    full.resize(std::size_t{1} << bits, Color{0, 0, 0, 255});
+    return full;
+}
+
+static double hundredths(double v) { return std::round(v * 100.0) / 100.0; }
+
+double dpiFromPerMetre(double perMetre) {
+    // Whole pixels per metre cannot hold most whole dpi exactly (150 dpi is
+    // 5905.5 per metre, stored as 5906): a count that a whole dpi rounds to
+    // reads back as that dpi.
+    const double whole = std::round(perMetre * 0.0254);
+    if (whole > 0 && static_cast<double>(perMetreFromDpi(whole)) == perMetre) return whole;
+    return hundredths(perMetre * 0.0254);
+}
+
+double dpiFromPerCentimetre(double perCentimetre) { return hundredths(perCentimetre * 2.54); }
+
+long perMetreFromDpi(double dpi) { return std::lround(dpi / 0.0254); }
+
+}  // namespace detail
+
+using namespace detail;
+
+static std::string lowerExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+FileType typeFromName(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext == "tif" || ext == "tiff") return FileType::Tiff;
+    if (ext == "png") return FileType::Png;
+    if (ext == "bmp") return FileType::Bmp;
+    if (ext == "jpg" || ext == "jpeg") return FileType::Jpeg;
+    fail(path, "unknown image file type (use .tif, .png, .bmp or .jpg)");
+}
+
+static const char* typeText(FileType type) {
+    switch (type) {
+        case FileType::Tiff: return "TIFF";
+        case FileType::Png: return "PNG";
+        case FileType::Bmp: return "BMP";
+        case FileType::Jpeg: return "JPEG";
+    }
+    return "image";
+}
+
+// The type the file's first bytes announce; false when none of ours.
+static bool sniff(const std::string& path, FileType& type) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) failErrno(path, errno);
+    unsigned char b[8] = {};
+    const std::size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                   (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)))) {
+        type = FileType::Tiff;
+        return true;
+    }
+    if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        type = FileType::Png;
+        return true;
+    }
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M') {
+        type = FileType::Bmp;
+        return true;
+    }
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+        type = FileType::Jpeg;
+        return true;
+    }
+    return false;
+}
+
+Image read(const std::string& path) {
+    // The content decides, not the name: a PNG saved as .tif still reads.
+    FileType type{};
+    if (!sniff(path, type)) {
+        std::string ext = lowerExtension(path);
+        if (ext == "tif" || ext == "tiff" || ext == "png" || ext == "bmp" || ext == "jpg" ||
+            ext == "jpeg")
+            fail(path, std::string("not a ") + typeText(typeFromName(path)) + " file");
+        fail(path, "not an image file (TIFF, PNG, BMP or JPEG)");
+    }
+    switch (type) {
+        case FileType::Tiff: return readTiff(path);
+        case FileType::Png: return readPng(path);
+        case FileType::Bmp: return readBmp(path);
+        case FileType::Jpeg: return readJpeg(path);
+    }
+    fail(path, "not an image file");
+}
+
+static void checkCompression(const std::string& path, const Image& image) {
+    const Compression c = image.compression;
+    bool ok = false;
+    switch (image.type) {
+        case FileType::Tiff:
+            ok = c == Compression::None || c == Compression::PackBits || c == Compression::Lzw ||
+                 c == Compression::Deflate || (c == Compression::CcittG4 && image.bitsPerPixel == 1);
+            break;
+        case FileType::Png: ok = c == Compression::None || c == Compression::Deflate; break;
+        case FileType::Bmp: ok = c == Compression::None; break;
+        case FileType::Jpeg: fail(path, "JPEG files cannot be written");
+    }
+    if (!ok) {
+        static const char* const names[] = {"no", "PackBits", "LZW", "Deflate", "CCITT G4", "JPEG"};
+        fail(path, std::string("a ") + std::to_string(image.bitsPerPixel) + "-bit " +
+                       typeText(image.type) + " file cannot have " +
+                       names[static_cast<int>(c)] + " compression");
+    }
+}
+
+// The mode the written file gets: the old file's when it is replaced, else
+// what a newly created file gets under the process umask.
+static mode_t targetMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void write(const std::string& path, const Image& image) {
+    checkImage(image, path);
+    checkCompression(path, image);
+
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) failErrno(path, errno);
+    ::close(fd);
+    try {
+        switch (image.type) {
+            case FileType::Tiff: writeTiff(temp, path, image); break;
+            case FileType::Png: writePng(temp, path, image); break;
+            case FileType::Bmp: writeBmp(temp, path, image); break;
+            case FileType::Jpeg: fail(path, "JPEG files cannot be written");
+        }
+        // The data reaches the disk before the name points at it, so a crash
+        // leaves the old file or the new one, never a torn one.
+        const int sync = ::open(temp.c_str(), O_RDONLY);
+        if (sync < 0) failErrno(path, errno);
+        const int synced = ::fsync(sync);
+        const int syncErr = errno;
+        ::close(sync);
+        if (synced != 0) failErrno(path, syncErr);
+        if (::chmod(temp.c_str(), targetMode(path)) != 0) failErrno(path, errno);
+        if (::rename(temp.c_str(), path.c_str()) != 0) failErrno(path, errno);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+Image blank(int width, int height, int bitsPerPixel) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.bitsPerPixel = bitsPerPixel;
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 &&
+        bitsPerPixel != 32)
+        throw Error("blank image: " + std::to_string(bitsPerPixel) + " bits per pixel");
+    allocatePixels(image, "blank image");
+    if (bitsPerPixel == 1) {
+        image.palette = {Color{255, 255, 255, 255}, Color{0, 0, 0, 255}};
+        image.gray = true;
+    } else if (bitsPerPixel <= 8) {
+        image.palette = grayRamp(bitsPerPixel);
+        image.gray = true;
+    }
+    return image;
+}
+
+}  // namespace imagefile

@@ -1,0 +1,301 @@
+// TIFF through libtiff: 1, 4 and 8 bits gray or palette, 24-bit RGB, 32-bit
+// RGBA; none, PackBits, LZW, Deflate and (1 bit) CCITT G4 compression.
+//
+// Notes:
+// 1. Bilevel and gray files keep their raw values; the photometric tag becomes
+//    the palette (min-is-white: value 0 white). On writing, a 1-bit palette of
+//    white and black in either order, and a gray ramp either way round, go out
+//    as min-is-white or min-is-black; any other palette as a colour map.
+// 2. Files outside the direct cases (YCbCr, 16 bits per sample, separate
+//    planes, CMYK, ...) are read through libtiff's RGBA interface as 32-bit
+//    RGBA. A compression we cannot write (JPEG-in-TIFF, CCITT G3, ZSTD, ...)
+//    is reported as the nearest one we can: CCITT G4 for 1 bit, else LZW.
+// 3. libtiff's messages are collected per file, never printed.
+#include "codecs.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace imagefile::detail {
+namespace {
+
+struct Messages {
+    std::string error;  // libtiff's first error
+    int errnum = 0;     // errno when it was raised (a failed read or write)
+};
+
+int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* m = static_cast<Messages*>(user);
+    const int errnum = errno;
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    if (m->error.empty()) {
+        m->error = text;
+        m->errnum = errnum;
+        (void)module;
+    }
+    return 1;
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Closer {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, Closer>;
+
+TiffPtr open(const std::string& path, const char* mode, Messages& messages) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &messages);
+    TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
+    TIFFOpenOptionsFree(options);
+    return TiffPtr(tif);
+}
+
+[[noreturn]] void damaged(const std::string& path, const Messages& m, const char* fallback) {
+    fail(path, "damaged TIFF file: " + (m.error.empty() ? std::string(fallback) : m.error));
+}
+
+Compression compressionFromTag(uint16_t tag, int bits) {
+    switch (tag) {
+        case COMPRESSION_NONE: return Compression::None;
+        case COMPRESSION_PACKBITS: return Compression::PackBits;
+        case COMPRESSION_LZW: return Compression::Lzw;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return Compression::Deflate;
+        case COMPRESSION_CCITTFAX4: return Compression::CcittG4;
+        default: return bits == 1 ? Compression::CcittG4 : Compression::Lzw;
+    }
+}
+
+uint16_t tagFromCompression(Compression c) {
+    switch (c) {
+        case Compression::None: return COMPRESSION_NONE;
+        case Compression::PackBits: return COMPRESSION_PACKBITS;
+        case Compression::Lzw: return COMPRESSION_LZW;
+        case Compression::Deflate: return COMPRESSION_ADOBE_DEFLATE;
+        case Compression::CcittG4: return COMPRESSION_CCITTFAX4;
+        case Compression::Jpeg: break;
+    }
+    return COMPRESSION_NONE;
+}
+
+void readResolution(TIFF* tif, Image& image) {
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1 && x > 0;
+    const bool hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1 && y > 0;
+    if (!hasX && !hasY) return;
+    if (!hasX) x = y;
+    if (!hasY) y = x;
+    if (unit == RESUNIT_CENTIMETER) {
+        image.xDpi = dpiFromPerCentimetre(x);
+        image.yDpi = dpiFromPerCentimetre(y);
+    } else if (unit == RESUNIT_INCH) {
+        image.xDpi = std::round(x * 100.0) / 100.0;
+        image.yDpi = std::round(y * 100.0) / 100.0;
+    }
+    // RESUNIT_NONE gives an aspect ratio only: no resolution.
+}
+
+// Reads the raw rows (strips or tiles) of a contiguous image whose rows are
+// image.rowBytes() long.
+void readRaw(TIFF* tif, Image& image, const std::string& path, const Messages& m) {
+    const std::size_t rowBytes = image.rowBytes();
+    if (!TIFFIsTiled(tif)) {
+        if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) != rowBytes)
+            damaged(path, m, "unexpected scan line size");
+        for (int y = 0; y < image.height; ++y)
+            if (TIFFReadScanline(tif, image.row(y), static_cast<uint32_t>(y), 0) < 0)
+                damaged(path, m, "cannot read a scan line");
+        return;
+    }
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    const tmsize_t tileRow = TIFFTileRowSize(tif);
+    // Tile widths are multiples of 16, so every tile starts on a whole byte.
+    if (tw == 0 || th == 0 || tw % 16 != 0 || tileBytes <= 0 || tileRow <= 0)
+        damaged(path, m, "bad tile size");
+    std::vector<uint8_t> tile(static_cast<std::size_t>(tileBytes));
+    const int bits = image.bitsPerPixel;
+    for (uint32_t ty = 0; ty < static_cast<uint32_t>(image.height); ty += th) {
+        for (uint32_t tx = 0; tx < static_cast<uint32_t>(image.width); tx += tw) {
+            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
+                damaged(path, m, "cannot read a tile");
+            const std::size_t offset = static_cast<std::size_t>(tx) * bits / 8;
+            const std::size_t n =
+                std::min(static_cast<std::size_t>(tileRow), rowBytes - offset);
+            for (uint32_t r = 0; r < th && ty + r < static_cast<uint32_t>(image.height); ++r)
+                std::memcpy(image.row(static_cast<int>(ty + r)) + offset,
+                            tile.data() + static_cast<std::size_t>(r) * tileRow, n);
+        }
+    }
+}
+
+}  // namespace
+
+Image readTiff(const std::string& path) {
+    Messages m;
+    TiffPtr tif = open(path, "r", m);
+    if (!tif) fail(path, "not a TIFF file or damaged" + (m.error.empty() ? "" : ": " + m.error));
+    TIFF* t = tif.get();
+
+    uint32_t width = 0, height = 0;
+    uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG,
+             compression = COMPRESSION_NONE;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height))
+        damaged(path, m, "no image size");
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    if (width == 0 || height == 0 || width > static_cast<uint32_t>(kMaxSide) ||
+        height > static_cast<uint32_t>(kMaxSide))
+        fail(path, "unsupported image size " + std::to_string(width) + " x " + std::to_string(height));
+
+    Image image;
+    image.type = FileType::Tiff;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    readResolution(t, image);
+
+    const bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
+    const bool grayish = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+    if (contig && spp == 1 && (bps == 1 || bps == 4 || bps == 8) &&
+        (grayish || photometric == PHOTOMETRIC_PALETTE)) {
+        image.bitsPerPixel = bps;
+        if (photometric == PHOTOMETRIC_PALETTE) {
+            uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            if (!TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b)) damaged(path, m, "palette image without colour map");
+            const int n = 1 << bps;
+            // Some writers store 8-bit values in the 16-bit colour map.
+            bool eightBit = true;
+            for (int i = 0; i < n; ++i)
+                if (r[i] > 255 || g[i] > 255 || b[i] > 255) eightBit = false;
+            const int shift = eightBit ? 0 : 8;
+            for (int i = 0; i < n; ++i)
+                image.palette.push_back(Color{static_cast<uint8_t>(r[i] >> shift),
+                                              static_cast<uint8_t>(g[i] >> shift),
+                                              static_cast<uint8_t>(b[i] >> shift), 255});
+        } else {
+            image.gray = true;
+            image.palette = photometric == PHOTOMETRIC_MINISWHITE ? invertedGrayRamp(bps) : grayRamp(bps);
+        }
+        image.compression = compressionFromTag(compression, bps);
+        allocatePixels(image, path);
+        readRaw(t, image, path, m);
+        return image;
+    }
+    if (contig && photometric == PHOTOMETRIC_RGB && bps == 8 && (spp == 3 || spp == 4)) {
+        image.bitsPerPixel = spp == 3 ? 24 : 32;
+        image.compression = compressionFromTag(compression, image.bitsPerPixel);
+        allocatePixels(image, path);
+        readRaw(t, image, path, m);
+        return image;
+    }
+
+    // Everything else through the RGBA interface.
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(t, why)) fail(path, std::string("unsupported TIFF image: ") + why);
+    image.bitsPerPixel = 32;
+    image.compression = compressionFromTag(compression, 32);
+    allocatePixels(image, path);
+    std::vector<uint32_t> rgba(static_cast<std::size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(t, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
+        damaged(path, m, "cannot decode image");
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        uint8_t* p = image.pixels.data() + 4 * i;
+        p[0] = static_cast<uint8_t>(TIFFGetR(rgba[i]));
+        p[1] = static_cast<uint8_t>(TIFFGetG(rgba[i]));
+        p[2] = static_cast<uint8_t>(TIFFGetB(rgba[i]));
+        p[3] = static_cast<uint8_t>(TIFFGetA(rgba[i]));
+    }
+    return image;
+}
+
+void writeTiff(const std::string& path, const std::string& name, const Image& image) {
+    Messages m;
+    TiffPtr tif = open(path, "w", m);
+    if (!tif) fail(name, m.error.empty() ? "cannot create TIFF file" : m.error);
+    TIFF* t = tif.get();
+    const int bits = image.bitsPerPixel;
+    // A failed write of the file itself says why in the system's words
+    // ("No space left on device"); anything else in libtiff's.
+    const auto failed = [&](const char* what) {
+        if (m.errnum != 0) failErrno(name, m.errnum);
+        fail(name, m.error.empty() ? std::string(what) : m.error);
+    };
+    errno = 0;
+
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits <= 8 ? bits : 8));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(bits <= 8 ? 1 : bits / 8));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, tagFromCompression(image.compression));
+
+    std::vector<uint16_t> map[3];
+    if (bits <= 8) {
+        const std::vector<Color> full = fullPalette(image.palette, bits);
+        const Color white{255, 255, 255, 255}, black{0, 0, 0, 255};
+        const bool bilevelWhite = bits == 1 && full[0] == white && full[1] == black;
+        const bool bilevelBlack = bits == 1 && full[0] == black && full[1] == white;
+        if (bilevelWhite || (bits > 1 && image.gray && full == invertedGrayRamp(bits))) {
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        } else if (bilevelBlack || (bits > 1 && image.gray && full == grayRamp(bits))) {
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        } else {
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+            for (const Color& c : full) {
+                map[0].push_back(static_cast<uint16_t>(c.red * 257));
+                map[1].push_back(static_cast<uint16_t>(c.green * 257));
+                map[2].push_back(static_cast<uint16_t>(c.blue * 257));
+            }
+            TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+        }
+    } else {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        if (bits == 32) {
+            const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+    }
+    if (image.xDpi > 0 || image.yDpi > 0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(image.xDpi > 0 ? image.xDpi : image.yDpi));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(image.yDpi > 0 ? image.yDpi : image.xDpi));
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    // A G4 page is one strip, as fax readers expect; others get strips of
+    // about 8 KB.
+    const uint32_t rowsPerStrip = image.compression == Compression::CcittG4
+                                      ? static_cast<uint32_t>(image.height)
+                                      : TIFFDefaultStripSize(t, 0);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+
+    // libtiff may change the buffer it is given (bit reversal, predictor).
+    std::vector<uint8_t> row(image.rowBytes());
+    for (int y = 0; y < image.height; ++y) {
+        std::memcpy(row.data(), image.row(y), row.size());
+        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) failed("cannot write a scan line");
+    }
+    if (!TIFFWriteDirectory(t)) failed("cannot write the TIFF directory");
+    if (!TIFFFlush(t)) failed("cannot write the TIFF file");
+    tif.reset();
+    if (!m.error.empty()) failed("cannot close the TIFF file");
+}
+
+}  // namespace imagefile::detail
