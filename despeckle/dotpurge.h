@@ -78,8 +78,7 @@ typedef struct TQuillonDespeckle DOTPURGE_SESSION;
 #define DOTPURGE_E_NO_MEMORY (-6)    /* row table, list or point list could not be allocated */
 #define DOTPURGE_E_DIVISION (-7)     /* zonal removal with ZoneSize 0 */
 #define DOTPURGE_E_BAD_BITMAP (-8)   /* null handle, negative size, bit count not listed, block too small */
-#define DOTPURGE_E_SESSION (-9)      /* null session */
-#define DOTPURGE_E_INTERNAL (-10)    /* any other failure */
+#define DOTPURGE_E_INTERNAL (-9)     /* any other failure */
 
 /*
  * DESPECKLE_Init: opens a session.
@@ -157,7 +156,6 @@ static inline const char* DotpurgeErrorText(int64_t code) {
         case DOTPURGE_E_NO_MEMORY: return "Out of memory";
         case DOTPURGE_E_DIVISION: return "Division by zero";
         case DOTPURGE_E_BAD_BITMAP: return "Invalid bitmap";
-        case DOTPURGE_E_SESSION: return "Invalid session";
         case DOTPURGE_E_INTERNAL: return "Internal error";
         default: return code < 0 ? "Unknown error" : "No error";
     }
