@@ -193,6 +193,9 @@ class TDIB {
 
     // Noise removers
     int32_t Despeckle(int32_t WMax, int32_t HMax);
+    int32_t DespeckleSmart(int32_t MaxNoiseWidth, int32_t MaxNoiseHeight, bool RemoveInLinePoints);
+    int32_t DespeckleUsingZones(int32_t WMax, int32_t HMax, int32_t MinPoints, int32_t ZoneSize);
+    void DespeckleCrimmins(int32_t Iterations);
 
   private:
     using TGetPixel = uint32_t (TDIB::*)(int32_t X, int32_t Y) const;

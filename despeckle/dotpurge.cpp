@@ -89,4 +89,32 @@ DOTPURGE_EXPORT int64_t DOTPURGE_API DESPECKLE_RemovePoints(DOTPURGE_SESSION*, D
     return RunOnBitmap(AHandle, [&](TDIB& dib) { return dib.Despeckle(WMax, HMax); });
 }
 
+DOTPURGE_EXPORT int64_t DOTPURGE_API DESPECKLE_RemovePointsSmart(DOTPURGE_SESSION*,
+                                                                 DOTPURGE_HANDLE AHandle,
+                                                                 int32_t MaxNoiseWidth,
+                                                                 int32_t MaxNoiseHeight) {
+    return RunOnBitmap(AHandle, [&](TDIB& dib) {
+        return dib.DespeckleSmart(MaxNoiseWidth, MaxNoiseHeight, false);
+    });
+}
+
+DOTPURGE_EXPORT int64_t DOTPURGE_API DESPECKLE_RemovePointsZonal(DOTPURGE_SESSION*,
+                                                                 DOTPURGE_HANDLE AHandle,
+                                                                 int32_t WMax, int32_t HMax,
+                                                                 int32_t MinPoints,
+                                                                 int32_t ZoneSize) {
+    return RunOnBitmap(AHandle, [&](TDIB& dib) {
+        return dib.DespeckleUsingZones(WMax, HMax, MinPoints, ZoneSize);
+    });
+}
+
+DOTPURGE_EXPORT int64_t DOTPURGE_API DESPECKLE_RemoveGrayNoise(DOTPURGE_SESSION*,
+                                                               DOTPURGE_HANDLE AHandle,
+                                                               int32_t Iterations) {
+    return RunOnBitmap(AHandle, [&](TDIB& dib) {
+        dib.DespeckleCrimmins(Iterations);
+        return 0;
+    });
+}
+
 }  // extern "C"
