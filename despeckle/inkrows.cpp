@@ -1,0 +1,162 @@
+// Ink rows of 1-bit images and of the thresholded view of deeper images.
+#include "inkrows.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "errors.h"
+
+namespace dotpurge {
+
+namespace {
+
+// The largest value of a channel whose gray weight rounds to 0 (the weights
+// are 0.11, 0.59 and 0.3 of the value, rounded, as in the gray conversion).
+// Every weight grows with the value, so a pixel's gray is 0 exactly when each
+// channel is at most its limit: blue 4, green 0, red 1.
+int LargestZeroWeight(double weight) {
+    int v = 0;
+    while (v < 255 && RoundHalfEven(weight * (v + 1)) == 0) ++v;
+    return RoundHalfEven(weight * v) == 0 ? v : -1;
+}
+
+struct TZeroGrayLimits {
+    int blue = LargestZeroWeight(0.11);
+    int green = LargestZeroWeight(0.59);
+    int red = LargestZeroWeight(0.3);
+};
+
+const TZeroGrayLimits kZeroGray;
+
+inline uint64_t LoadBigEndian64(const BYTE* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return __builtin_bswap64(w);
+}
+
+}  // namespace
+
+bool TInkRows::IsInk24(uint8_t blue, uint8_t green, uint8_t red) {
+    return blue <= kZeroGray.blue && green <= kZeroGray.green && red <= kZeroGray.red;
+}
+
+TInkRows::TInkRows(const TDIB& image, uint32_t ink)
+    : FImage(image), FFormat(image.PixelFormat()), FWidth(image.Width()), FHeight(image.Height()) {
+    if (FFormat == pf15bit) RaiseError(ErrorKind::Need8Bit, kNeed8BitMessage);
+    FWordsPerRow = (size_t(FWidth) + 63) / 64;
+    FWords.assign(FWordsPerRow, 0);
+    if (FFormat == pf1bit) {
+        FOrder = TBitOrder::MsbFirst;
+        FInvert = ink == 0 ? ~uint64_t(0) : 0;
+        FNoInk = ink > 1;
+        return;
+    }
+    FOrder = TBitOrder::LsbFirst;
+    FFlags.assign(FWordsPerRow * 64, 0);
+    if (FFormat == pf4bit) {
+        // The conversion gives each entry the gray (blue + green + red) div 3.
+        for (int i = 0; i < 16; ++i) {
+            const RGBQUAD e = image.GetPaletteEntry(i);
+            FGray4[i] = (e.rgbBlue + e.rgbGreen + e.rgbRed) / 3 == 0;
+        }
+    }
+}
+
+const uint64_t* TInkRows::Row(uint32_t Y) {
+    if (FWordsPerRow == 0) return FWords.data();
+    const BYTE* row = FImage.LineBits(Y);
+    switch (FFormat) {
+        case pf1bit: Row1(row); break;
+        case pf4bit: Row4(row); break;
+        case pf8bit: RowBytes(row, 1); break;
+        case pf16bit: RowBytes(row, 2); break;
+        case pf24bit: RowBytes(row, 3); break;
+        default: RowBytes(row, 4); break;  // pf32bit
+    }
+    return FWords.data();
+}
+
+void TInkRows::Row1(const BYTE* row) {
+    if (FNoInk) {
+        std::memset(FWords.data(), 0, FWordsPerRow * sizeof(uint64_t));
+        return;
+    }
+    const size_t usedBytes = (size_t(FWidth) + 7) / 8;
+    const size_t fullWords = usedBytes / 8;
+    for (size_t i = 0; i < fullWords; ++i) FWords[i] = LoadBigEndian64(row + 8 * i) ^ FInvert;
+    if (fullWords < FWordsPerRow) {
+        // The last bytes of the row, read one by one: the row may end the block.
+        uint64_t w = 0;
+        for (size_t b = 8 * fullWords, shift = 56; b < usedBytes; ++b, shift -= 8)
+            w |= uint64_t(row[b]) << shift;
+        FWords[fullWords] = w ^ FInvert;
+    }
+    const uint32_t tailBits = FWidth % 64;
+    if (tailBits != 0) FWords[FWordsPerRow - 1] &= ~uint64_t(0) << (64 - tailBits);
+}
+
+// Deeper rows: first one flag byte per pixel (0xFF for ink), in loops the
+// compiler vectorises, then the flags packed into words.
+void TInkRows::RowBytes(const BYTE* row, int bytesPerPixel) {
+    uint8_t* flags = FFlags.data();
+    const uint32_t width = FWidth;
+    switch (bytesPerPixel) {
+        case 1:  // the stored value after the conversion is the value itself
+            for (uint32_t x = 0; x < width; ++x) flags[x] = row[x] == 0 ? 0xFF : 0;
+            break;
+        case 2:  // the low byte of each 16-bit value, the first of its two bytes
+            for (uint32_t x = 0; x < width; ++x) flags[x] = row[2 * x] == 0 ? 0xFF : 0;
+            break;
+        case 3: {
+            const int b = kZeroGray.blue, g = kZeroGray.green, r = kZeroGray.red;
+            for (uint32_t x = 0; x < width; ++x) {
+                const BYTE* p = row + 3 * size_t(x);
+                flags[x] = (p[0] <= b) & (p[1] <= g) & (p[2] <= r) ? 0xFF : 0;
+            }
+            break;
+        }
+        default: {  // 32 bits: the fourth byte is dropped on the way to 24 bits
+            const int b = kZeroGray.blue, g = kZeroGray.green, r = kZeroGray.red;
+            for (uint32_t x = 0; x < width; ++x) {
+                const BYTE* p = row + 4 * size_t(x);
+                flags[x] = (p[0] <= b) & (p[1] <= g) & (p[2] <= r) ? 0xFF : 0;
+            }
+            break;
+        }
+    }
+    PackFlags();
+}
+
+void TInkRows::Row4(const BYTE* row) {
+    uint8_t* flags = FFlags.data();
+    for (uint32_t x = 0; x < FWidth; ++x) {
+        const BYTE packed = row[x >> 1];
+        flags[x] = FGray4[(x & 1) ? (packed & 0x0F) : (packed >> 4)] ? 0xFF : 0;
+    }
+    PackFlags();
+}
+
+// Flags to LSB-first words; flags past the width are 0 (never written).
+void TInkRows::PackFlags() {
+    const uint8_t* flags = FFlags.data();
+    for (size_t i = 0; i < FWordsPerRow; ++i) {
+        const uint8_t* f = flags + 64 * i;
+#if defined(__SSE2__)
+        uint64_t w = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * k));
+            w |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << (16 * k);
+        }
+#else
+        uint64_t w = 0;
+        for (int k = 0; k < 64; ++k) w |= uint64_t(f[k] >> 7) << k;
+#endif
+        FWords[i] = w;
+    }
+    // The flags past the width of this row stay 0 from the constructor.
+}
+
+}  // namespace dotpurge
