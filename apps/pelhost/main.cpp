@@ -1,0 +1,181 @@
+// pelhost: the command-line CAD host. Opens a design file, loads applications
+// and runs host and application key-ins from a script or the terminal.
+#include <host/simulator.h>
+
+#include <readline/history.h>
+#include <readline/readline.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kVersion = "pelhost 0.1.0";
+constexpr int kExitUsage = 1;   // the command line itself is wrong
+constexpr int kExitKeyin = 2;   // a key-in or file the host cannot take
+
+const char* const kHelp =
+    "usage: pelhost [options] DESIGN [SCRIPT]\n"
+    "\n"
+    "Opens the design file DESIGN (JSON) in the simulated host and runs the key-ins\n"
+    "of SCRIPT (one a line, '#' starts a comment), or reads key-ins from the terminal.\n"
+    "Everything the applications show (message boxes, prompts, status, errors,\n"
+    "message center, file dialogs) is printed.\n"
+    "\n"
+    "options:\n"
+    "  --host-version V   version the host reports (default 10.17), e.g. 08.11.09\n"
+    "  --define VAR=VALUE define a configuration variable\n"
+    "  --app-path DIR     also look for applications (libNAME.so) in DIR\n"
+    "  --quiet            do not print what the applications show\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n"
+    "\n"
+    "host key-ins: mdl load NAME [CONTEXT], mdl unload NAME, point X,Y[,Z] [VIEW],\n"
+    "cursor X,Y[,Z] [VIEW], reset, answer CODE|yes|no|ok|cancel, file NAME|cancel,\n"
+    "define VAR VALUE, fence place X,Y X,Y ..., fence clear, undo,\n"
+    "view export N FILE.png [WIDTH HEIGHT], design save [FILE], design close,\n"
+    "design open FILE, host version V, fault ... (see docs/host.md).\n"
+    "Any other key-in goes to the loaded applications' command tables.\n"
+    "\n"
+    "exit status: 0 the script ran to its end, 1 wrong command line,\n"
+    "2 a key-in or file the host cannot take (the line is named).\n";
+
+std::string exeDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<std::size_t>(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string askTerminal(const std::string& question) {
+    char* line = readline(question.c_str());
+    if (!line) return "";
+    std::string answer = trim(line);
+    std::free(line);
+    return answer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> positional, appPath{exeDir()};
+    std::string hostVersion;
+    std::vector<std::string> defines;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "pelhost: " << name << " needs a value\n";
+                std::exit(kExitUsage);
+            }
+            return argv[++i];
+        };
+        if (a == "--help") {
+            std::cout << kHelp;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << kVersion << "\n";
+            return 0;
+        } else if (a == "--host-version") {
+            hostVersion = value("--host-version");
+        } else if (a == "--define") {
+            defines.push_back(value("--define"));
+        } else if (a == "--app-path") {
+            appPath.push_back(value("--app-path"));
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::cerr << "pelhost: unknown option " << a << "\n" << "try pelhost --help\n";
+            return kExitUsage;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) {
+        std::cerr << "usage: pelhost [options] DESIGN [SCRIPT]\ntry pelhost --help\n";
+        return kExitUsage;
+    }
+    hostsim::reset();
+    if (!hostVersion.empty() && !hostsim::setHostVersion(hostVersion)) {
+        std::cerr << "pelhost: bad host version " << hostVersion << " (RR.MM[.mm[.ss]])\n";
+        return kExitUsage;
+    }
+    for (const auto& d : defines) {
+        auto eq = d.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            std::cerr << "pelhost: --define needs VAR=VALUE\n";
+            return kExitUsage;
+        }
+        std::string line = "define " + d.substr(0, eq) + " " + d.substr(eq + 1);
+        hostsim::keyin(line);
+    }
+    hostsim::setApplicationPath(appPath);
+    if (!quiet) hostsim::setEcho(&std::cout);
+    bool terminal = isatty(0) != 0;
+    if (terminal) hostsim::setTerminalAsker(askTerminal);
+
+    std::string err = hostsim::openDesign(positional[0]);
+    if (!err.empty()) {
+        std::cerr << "pelhost: " << err << "\n";
+        return kExitKeyin;
+    }
+    int status = 0;
+    if (positional.size() == 2) {
+        const std::string& script = positional[1];
+        std::ifstream in(script);
+        if (!in) {
+            std::cerr << "pelhost: " << script << ": cannot open the script\n";
+            status = kExitKeyin;
+        }
+        std::string raw;
+        int number = 0;
+        while (status == 0 && std::getline(in, raw)) {
+            ++number;
+            std::string line = trim(raw);
+            if (line.empty() || line[0] == '#') continue;
+            if (!quiet) std::cout << "> " << line << std::endl;
+            err = hostsim::keyin(line);
+            if (!err.empty()) {
+                std::cerr << "pelhost: " << script << ":" << number << ": " << err << "\n";
+                status = kExitKeyin;
+            }
+        }
+    } else {
+        if (terminal) using_history();
+        while (true) {
+            std::string line;
+            if (terminal) {
+                char* l = readline("pelhost> ");
+                if (!l) break;
+                line = trim(l);
+                if (!line.empty()) add_history(l);
+                std::free(l);
+            } else if (!std::getline(std::cin, line)) {
+                break;
+            }
+            line = trim(line);
+            if (line.empty() || line[0] == '#') continue;
+            if (line == "exit" || line == "quit") break;
+            err = hostsim::keyin(line);
+            if (!err.empty()) std::cerr << "pelhost: " << err << "\n";
+        }
+    }
+    hostsim::unloadAll();
+    hostsim::closeDesign();
+    return status;
+}

@@ -1,0 +1,8 @@
+// The host programming interface: every family in one include.
+#pragma once
+
+#include <host/basetypes.h>
+#include <host/element.h>
+#include <host/image.h>
+#include <host/raster.h>
+#include <host/system.h>

@@ -1,0 +1,463 @@
+// Elements, transients, the fence, views, geometry helpers, element colours
+// and the tool states.
+#include "session.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+TerminalControlBlock* tcb = &S().tcb;
+
+Elem elemOf(const MSElement& el) {
+    Elem e;
+    e.type = el.type;
+    e.color = el.color;
+    e.weight = el.weight;
+    e.style = el.style;
+    e.filled = el.filled;
+    int n = std::max(0, std::min(el.numVerts, MAX_VERTICES));
+    e.points.assign(el.vertex, el.vertex + n);
+    return e;
+}
+
+void elemToMs(const Elem& e, MSElement* el) {
+    el->type = e.type;
+    el->color = e.color;
+    el->weight = e.weight;
+    el->style = e.style;
+    el->filled = e.filled;
+    el->numVerts = static_cast<int>(std::min<std::size_t>(e.points.size(), MAX_VERTICES));
+    std::copy(e.points.begin(), e.points.begin() + el->numVerts, el->vertex);
+}
+
+static void header(MSElement* out, const MSElement* in, int type) {
+    std::uint32_t color = in ? in->color : 0, weight = in ? in->weight : 0;
+    std::int32_t style = in ? in->style : 0;
+    out->type = type;
+    out->color = color;
+    out->weight = weight;
+    out->style = style;
+    out->filled = 0;
+}
+
+int mdlShape_create(MSElement* out, const MSElement* in, const DPoint3d* points, int numVerts, int fillMode) {
+    if (!out || !points || numVerts < 3 || numVerts > MAX_VERTICES) return fail(MDLERR_BADARG);
+    bool closed = points[0].x == points[numVerts - 1].x && points[0].y == points[numVerts - 1].y &&
+                  points[0].z == points[numVerts - 1].z;
+    if (!closed && numVerts == MAX_VERTICES) return fail(MDLERR_BADARG);
+    header(out, in, SHAPE_ELM);
+    out->filled = fillMode > 0 ? 1 : 0;
+    std::memmove(out->vertex, points, sizeof(DPoint3d) * static_cast<std::size_t>(numVerts));
+    out->numVerts = numVerts;
+    if (!closed) out->vertex[out->numVerts++] = points[0];
+    return 0;
+}
+
+int mdlLine_create(MSElement* out, const MSElement* in, const DPoint3d* points) {
+    if (!out || !points) return fail(MDLERR_BADARG);
+    DPoint3d p[2] = {points[0], points[1]};
+    header(out, in, LINE_ELM);
+    out->vertex[0] = p[0];
+    out->vertex[1] = p[1];
+    out->numVerts = 2;
+    return 0;
+}
+
+int mdlLineString_create(MSElement* out, const MSElement* in, const DPoint3d* points, int numVerts) {
+    if (!out || !points || numVerts < 2 || numVerts > MAX_VERTICES) return fail(MDLERR_BADARG);
+    header(out, in, LINE_STRING_ELM);
+    std::memmove(out->vertex, points, sizeof(DPoint3d) * static_cast<std::size_t>(numVerts));
+    out->numVerts = numVerts;
+    return 0;
+}
+
+int mdlElement_setSymbology(MSElement* el, const std::uint32_t* color, const std::uint32_t* weight,
+                            const std::int32_t* style) {
+    if (!el) return fail(MDLERR_BADARG);
+    if (color) el->color = *color & 0xff;
+    if (weight) el->weight = *weight & 31;
+    if (style) el->style = *style & 7;
+    return 0;
+}
+
+int mdlElement_display(const MSElement* el, int drawMode) {
+    if (!el) return fail(MDLERR_BADARG);
+    if (drawMode == DRAW_MODE_Erase) return 0;
+    S().displayed.push_back(elemOf(*el));
+    if (S().displayed.size() > 64) S().displayed.erase(S().displayed.begin());
+    return 0;
+}
+
+int mdlElement_add(const MSElement* el, ElementFilePos* filePos) {
+    if (!el || !S().designOpen) return fail(MDLERR_BADARG);
+    HostModelRef* m = S().models[S().activeModel].get();
+    if (m->readOnly) return fail(MDLERR_FILEREADONLY);
+    ChangeScope scope;
+    scope.elements(m);
+    m->elements.push_back(elemOf(*el));
+    if (filePos) *filePos = m->elements.size() - 1;
+    return 0;
+}
+
+int mdlElmdscr_new(MSElementDescr** out, MSElementDescr* headerDescr, const MSElement* el) {
+    if (!out || !el) return fail(MDLERR_BADARG);
+    auto* d = new MSElementDescr;
+    std::memcpy(&d->el, el, sizeof(MSElement));
+    if (headerDescr) {
+        MSElementDescr* last = headerDescr;
+        while (last->next) last = last->next;
+        last->next = d;
+        *out = headerDescr;
+    } else {
+        *out = d;
+    }
+    return 0;
+}
+
+void mdlElmdscr_freeAll(MSElementDescr** descr) {
+    if (!descr) return;
+    MSElementDescr* d = *descr;
+    while (d) {
+        MSElementDescr* next = d->next;
+        delete d;
+        d = next;
+    }
+    *descr = nullptr;
+}
+
+int mdlElmdscr_stroke(DPoint3d** points, int* numPoints, const MSElementDescr* descr, double tolerance) {
+    if (!points || !numPoints || !descr || tolerance <= 0) return fail(MDLERR_BADARG);
+    std::vector<DPoint3d> out;
+    for (const MSElementDescr* d = descr; d; d = d->next)
+        out.insert(out.end(), d->el.vertex, d->el.vertex + std::max(0, d->el.numVerts));
+    if (out.empty()) return fail(MDLERR_BADELEMENT);
+    auto* mem = static_cast<DPoint3d*>(std::malloc(sizeof(DPoint3d) * out.size()));
+    if (!mem) return fail(MDLERR_INSFMEMORY);
+    std::copy(out.begin(), out.end(), mem);
+    *points = mem;
+    *numPoints = static_cast<int>(out.size());
+    return 0;
+}
+
+// ---------------------------------------------------------------- transients
+
+TransDescrP mdlTransient_addElement(TransDescrP transient, const MSElement* el, int viewMask, int) {
+    if (!el) return transient;
+    if (!transient) {
+        S().transients.push_back(std::make_unique<HostTransient>());
+        transient = S().transients.back().get();
+    }
+    transient->elements.push_back(elemOf(*el));
+    transient->viewMask = viewMask;
+    return transient;
+}
+
+void mdlTransient_eraseDisplay(TransDescrP transient) {
+    if (transient) transient->viewMask = 0;
+}
+
+void mdlTransient_free(TransDescrP* transient, bool) {
+    if (!transient || !*transient) return;
+    for (auto it = S().transients.begin(); it != S().transients.end(); ++it)
+        if (it->get() == *transient) {
+            S().transients.erase(it);
+            break;
+        }
+    *transient = nullptr;
+}
+
+// --------------------------------------------------------------------- fence
+
+// The fence as the host keeps it: its vertices and tcb->fence (an application
+// setting tcb->fence to 0 removes it).
+static bool fenceDefined() { return S().tcb.fence > 0 && !S().fence.empty(); }
+
+bool mdlFence_isDefined() { return fenceDefined(); }
+
+int mdlFence_toElement(MSElementDescr** descr) {
+    if (!descr) return fail(MDLERR_BADARG);
+    if (!fenceDefined()) return fail(MDLERR_NOFENCE);
+    MSElement* el = new MSElement;
+    Elem e;
+    e.points = S().fence;
+    elemToMs(e, el);
+    el->type = SHAPE_ELM;
+    int rc = mdlElmdscr_new(descr, nullptr, el);
+    delete el;
+    return rc;
+}
+
+static int setFence(const Polygon& points, int view) {
+    if (points.size() < 4 || view < 1 || view > 8) return fail(MDLERR_BADARG);
+    S().fence = points;
+    S().fenceView = view;
+    S().tcb.fence = static_cast<int>(points.size());
+    S().tcb.fenceView = view;
+    return 0;
+}
+
+int mdlFence_fromShape(const MSElement* shape, int view, bool) {
+    if (!shape || shape->type != SHAPE_ELM) return fail(MDLERR_BADELEMENT);
+    return setFence(Polygon(shape->vertex, shape->vertex + shape->numVerts), view);
+}
+
+int mdlFence_fromElement(const MSElementDescr* descr, int view) {
+    if (!descr || descr->el.type != SHAPE_ELM) return fail(MDLERR_BADELEMENT);
+    return mdlFence_fromShape(&descr->el, view, true);
+}
+
+int mdlFence_clear(bool) {
+    S().fence.clear();
+    S().tcb.fence = 0;
+    return 0;
+}
+
+int mdlFence_process(const DPoint3d*) {
+    if (!fenceDefined()) return fail(MDLERR_NOFENCE);
+    if (!S().designOpen || !S().tool.fenceContent) return fail(MDLERR_BADARG);
+    HostModelRef* m = S().models[S().activeModel].get();
+    std::vector<std::size_t> inside;
+    for (std::size_t i = 0; i < m->elements.size(); ++i) {
+        bool all = !m->elements[i].points.empty();
+        for (const auto& p : m->elements[i].points) all = all && pointInPolygon(S().fence, p.x, p.y);
+        if (all) inside.push_back(i);
+    }
+    FenceFunc_Content content = S().tool.fenceContent;
+    MSElement* el = new MSElement;
+    for (std::size_t i : inside) {
+        if (i >= m->elements.size()) break;
+        elemToMs(m->elements[i], el);
+        callApp(S().tool.app, [&] { content(el, m, i); });
+    }
+    delete el;
+    return 0;
+}
+
+// --------------------------------------------------------------------- views
+
+static bool viewOk(int view) { return view >= 1 && view <= 8; }
+
+void mdlRMatrix_fromAngle(RotMatrix* m, double radians) {
+    if (!m) return;
+    double c = std::cos(radians), s = std::sin(radians);
+    *m = RotMatrix{{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+}
+
+void mdlRMatrix_rotatePoint(DPoint3d* p, const RotMatrix* m) {
+    if (!p || !m) return;
+    DPoint3d q = *p;
+    p->x = m->form3d[0][0] * q.x + m->form3d[0][1] * q.y + m->form3d[0][2] * q.z;
+    p->y = m->form3d[1][0] * q.x + m->form3d[1][1] * q.y + m->form3d[1][2] * q.z;
+    p->z = m->form3d[2][0] * q.x + m->form3d[2][1] * q.y + m->form3d[2][2] * q.z;
+}
+
+void mdlRMatrix_unrotatePoint(DPoint3d* p, const RotMatrix* m) {
+    if (!p || !m) return;
+    DPoint3d q = *p;
+    p->x = m->form3d[0][0] * q.x + m->form3d[1][0] * q.y + m->form3d[2][0] * q.z;
+    p->y = m->form3d[0][1] * q.x + m->form3d[1][1] * q.y + m->form3d[2][1] * q.z;
+    p->z = m->form3d[0][2] * q.x + m->form3d[1][2] * q.y + m->form3d[2][2] * q.z;
+}
+
+void mdlRMatrix_rotatePointArray(DPoint3d* points, const RotMatrix* m, int count) {
+    for (int i = 0; points && i < count; ++i) mdlRMatrix_rotatePoint(&points[i], m);
+}
+
+double mdlVec_magnitude(const DPoint3d* v) { return v ? std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z) : 0; }
+
+double mdlVec_distance(const DPoint3d* a, const DPoint3d* b) {
+    if (!a || !b) return 0;
+    DPoint3d d{a->x - b->x, a->y - b->y, a->z - b->z};
+    return mdlVec_magnitude(&d);
+}
+
+// A view's rotation turns design axes into view axes: view = M·design.
+int mdlRMatrix_fromView(RotMatrix* m, int view, bool) {
+    if (!m || !viewOk(view)) return fail(MDLERR_BADARG);
+    mdlRMatrix_fromAngle(m, -S().views[static_cast<std::size_t>(view - 1)].rotation * M_PI / 180.0);
+    return 0;
+}
+
+int mdlView_getParameters(DPoint3d* origin, DPoint3d* center, DPoint3d* delta, RotMatrix* rotation, int view) {
+    if (!viewOk(view)) return fail(MDLERR_BADARG);
+    const View& v = S().views[static_cast<std::size_t>(view - 1)];
+    if (origin) *origin = v.origin;
+    if (delta) *delta = DPoint3d{v.extentX, v.extentY, 0};
+    if (rotation) mdlRMatrix_fromView(rotation, view, false);
+    if (center) {
+        RotMatrix back;
+        mdlRMatrix_fromAngle(&back, v.rotation * M_PI / 180.0);
+        DPoint3d half{v.extentX / 2, v.extentY / 2, 0};
+        mdlRMatrix_rotatePoint(&half, &back);
+        *center = DPoint3d{v.origin.x + half.x, v.origin.y + half.y, v.origin.z};
+    }
+    return 0;
+}
+
+bool mdlView_isVisible(int index) { return index >= 0 && index < 8 && S().views[static_cast<std::size_t>(index)].open; }
+
+int mdlView_updateSingle(int index) {
+    if (index < 0 || index >= 8) return fail(MDLERR_BADARG);
+    S().displayed.clear();
+    return 0;
+}
+
+bool mdlView_getDisplayControl(int control, int index) {
+    if (index < 0 || index >= 8) return false;
+    return control == 16 ? S().views[static_cast<std::size_t>(index)].fill : false;
+}
+
+// Element colours: indices 0 to 7 are the basic colours, 8 to 255 a gray ramp.
+static const int kBasicColors[8][3] = {{0, 0, 0},     {0, 0, 255},   {0, 255, 0},   {255, 0, 0},
+                                       {255, 255, 0}, {255, 0, 255}, {255, 127, 0}, {0, 255, 255}};
+
+void elementColorRgb(std::uint32_t color, int rgb[3]) {
+    if (color < 8) {
+        for (int k = 0; k < 3; ++k) rgb[k] = kBasicColors[color][k];
+    } else {
+        int g = static_cast<int>((color & 0xff) - 8) * 255 / 247;
+        rgb[0] = rgb[1] = rgb[2] = g;
+    }
+}
+
+int mdlColor_elementColorFromRGB(std::uint32_t* color, int red, int green, int blue, DgnModelRefP) {
+    if (!color) return fail(MDLERR_BADARG);
+    long best = -1;
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        int rgb[3];
+        elementColorRgb(c, rgb);
+        long d = (rgb[0] - red) * (rgb[0] - red) + (rgb[1] - green) * (rgb[1] - green) +
+                 (rgb[2] - blue) * (rgb[2] - blue);
+        if (best < 0 || d < best) {
+            best = d;
+            *color = c;
+        }
+    }
+    return 0;
+}
+
+int mdlColor_elementColorToRGB(int* red, int* green, int* blue, std::uint32_t color, DgnModelRefP) {
+    if (color > 255) return fail(MDLERR_BADARG);
+    int rgb[3];
+    elementColorRgb(color, rgb);
+    if (red) *red = rgb[0];
+    if (green) *green = rgb[1];
+    if (blue) *blue = rgb[2];
+    return 0;
+}
+
+// --------------------------------------------------------------- tool states
+
+void endTool();
+const std::string* resourceMessage(RscFileHandle handle, int listId, int index);
+
+// The prompt and command name of a state come from the message lists the
+// caller's resource file names in "statePrompts" and "stateCommands".
+static void showStateTexts(int commandId, int promptId) {
+    App* app = currentApp();
+    if (!app || !app->ownResource) return;
+    auto rf = S().resources.find(app->ownResource);
+    if (rf == S().resources.end()) return;
+    const auto& d = rf->second.data;
+    auto show = [&](const char* key, int id, const char* kind) {
+        if (id <= 0 || !d.contains(key)) return;
+        const std::string* text = resourceMessage(app->ownResource, d[key].get<int>(), id);
+        if (!text) return;
+        hostsim::Record r;
+        r.kind = kind;
+        r.text = *text;
+        record(r);
+    };
+    show("stateCommands", commandId, "command");
+    show("statePrompts", promptId, "prompt");
+}
+
+static void startState(StateFunc_DataPoint dp, StateFunc_Reset reset, FenceFunc_Content content, int commandId,
+                       int promptId) {
+    App* app = currentApp();
+    if (S().tool.cleanup) endTool();
+    ToolState t;
+    t.active = true;
+    t.app = app;
+    t.dataPoint = dp;
+    t.reset = reset;
+    t.fenceContent = content;
+    t.commandId = commandId;
+    t.promptId = promptId;
+    S().tool = t;
+    showStateTexts(commandId, promptId);
+}
+
+int mdlState_startPrimitive(StateFunc_DataPoint dp, StateFunc_Reset reset, int commandId, int promptId) {
+    startState(dp, reset, nullptr, commandId, promptId);
+    return 0;
+}
+
+int mdlState_startFenceCommand(FenceFunc_Content content, FenceFunc_Outline, StateFunc_DataPoint dp,
+                               StateFunc_Reset reset, int commandId, int promptId, int) {
+    startState(dp, reset, content, commandId, promptId);
+    return 0;
+}
+
+void mdlState_startDefaultCommand() { endTool(); }
+
+void mdlState_clear() {
+    S().tool.dataPoint = nullptr;
+    S().tool.reset = nullptr;
+    S().tool.dynamics = nullptr;
+}
+
+int mdlState_dynamicUpdate(StateFunc_Dynamics dynamics, bool) {
+    if (!dynamics) return fail(MDLERR_BADARG);
+    DPoint3d p = S().cursor;
+    callApp(currentApp(), [&] { dynamics(&p, S().cursorView, DRAW_MODE_TempDraw); });
+    return 0;
+}
+
+StateFunc_Dynamics StateCallback::SetComplexDynamicsFunction(StateFunc_Dynamics f) {
+    StateFunc_Dynamics old = S().tool.dynamics;
+    S().tool.dynamics = f;
+    if (f && !S().tool.app) S().tool.app = currentApp();
+    return old;
+}
+
+StateFunc_CommandCleanup StateCallback::SetCommandCleanupFunction(StateFunc_CommandCleanup f) {
+    StateFunc_CommandCleanup old = S().tool.cleanup;
+    S().tool.cleanup = f;
+    if (f && !S().tool.app) S().tool.app = currentApp();
+    return old;
+}
+
+// Input of the user: data points, cursor moves and resets.
+std::string inputPoint(const DPoint3d& p, int view) {
+    if (!viewOk(view)) return "view " + std::to_string(view) + " does not exist";
+    S().cursor = p;
+    S().cursorView = view;
+    S().tcb.lastView = view;
+    if (!S().tool.dataPoint) return "";  // the default command takes data points without effect
+    StateFunc_DataPoint dp = S().tool.dataPoint;
+    DPoint3d copy = p;
+    callApp(S().tool.app, [&] { dp(&copy, view); });
+    return "";
+}
+
+std::string inputCursor(const DPoint3d& p, int view) {
+    if (!viewOk(view)) return "view " + std::to_string(view) + " does not exist";
+    S().cursor = p;
+    S().cursorView = view;
+    if (!S().tool.dynamics) return "";
+    StateFunc_Dynamics dyn = S().tool.dynamics;
+    DPoint3d copy = p;
+    callApp(S().tool.app, [&] { dyn(&copy, view, DRAW_MODE_TempDraw); });
+    return "";
+}
+
+std::string inputReset() {
+    if (!S().tool.reset) {
+        if (S().tool.active) endTool();
+        return "";
+    }
+    StateFunc_Reset reset = S().tool.reset;
+    callApp(S().tool.app, [&] { reset(); });
+    return "";
+}

@@ -1,0 +1,207 @@
+// File services: find, copy, create, name parsing and building, file lists.
+#include "session.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+int mdlFile_find(WString* expanded, WCharCP fileName, WCharCP envVar, WCharCP defaultExt) {
+    if (!fileName || !*fileName) return fail(MDLERR_BADARG);
+    std::string name = normalizePath(narrowOf(fileName));
+    std::vector<std::string> candidates{name};
+    std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    if (defaultExt && *defaultExt && base.find('.') == std::string::npos) {
+        std::string ext = narrowOf(defaultExt);
+        candidates.push_back(name + (ext[0] == '.' ? ext : "." + ext));
+    }
+    std::vector<std::string> tries;
+    for (const auto& c : candidates) tries.push_back(c);
+    if (envVar && *envVar && name.find('/') == std::string::npos) {
+        auto it = S().cfg.find(narrowOf(envVar));
+        if (it != S().cfg.end()) {
+            std::istringstream in(it->second);
+            std::string dir;
+            while (std::getline(in, dir, ';'))
+                if (!dir.empty())
+                    for (const auto& c : candidates) tries.push_back(join(normalizePath(dir), c));
+        }
+    }
+    for (const auto& t : tries)
+        if (exists(t)) {
+            if (expanded) expanded->assign(wideOf(t));
+            return 0;
+        }
+    return MDLERR_NOSUCHFILE;
+}
+
+int copyFileBytes(const std::string& src, const std::string& dst);
+
+int mdlFile_copy(WCharCP destination, WCharCP source) {
+    if (!destination || !source) return fail(MDLERR_BADARG);
+    return copyFileBytes(normalizePath(narrowOf(source)), normalizePath(narrowOf(destination)));
+}
+
+int mdlFile_create(WString* created, WCharCP fileName, WCharCP, WCharCP defaultExt) {
+    if (!fileName || !*fileName) return fail(MDLERR_BADARG);
+    std::string name = normalizePath(narrowOf(fileName));
+    if (defaultExt && *defaultExt && name.substr(name.rfind('/') + 1).find('.') == std::string::npos) {
+        std::string ext = narrowOf(defaultExt);
+        name += ext[0] == '.' ? ext : "." + ext;
+    }
+    if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(MDLERR_WRITEFAILED);
+    if (created) created->assign(wideOf(name));
+    return 0;
+}
+
+int mdlFile_parseName(WCharCP fileName, WString* device, WString* directory, WString* name, WString* extension) {
+    if (!fileName) return fail(MDLERR_BADARG);
+    std::u16string f = fileName;
+    std::u16string dev, dir, base, ext;
+    std::size_t start = 0;
+    if (f.size() >= 2 && f[1] == u':') {
+        dev = f.substr(0, 2);
+        start = 2;
+    }
+    std::size_t slash = f.find_last_of(u"/\\");
+    if (slash != std::u16string::npos && slash >= start) {
+        dir = f.substr(start, slash + 1 - start);
+        start = slash + 1;
+    }
+    std::u16string rest = f.substr(start);
+    std::size_t dot = rest.rfind(u'.');
+    if (dot != std::u16string::npos) {
+        base = rest.substr(0, dot);
+        ext = rest.substr(dot + 1);
+    } else {
+        base = rest;
+    }
+    if (device) device->assign(dev);
+    if (directory) directory->assign(dir);
+    if (name) name->assign(base);
+    if (extension) extension->assign(ext);
+    return 0;
+}
+
+int mdlFile_buildName(WString* fileName, WCharCP device, WCharCP directory, WCharCP name, WCharCP extension) {
+    if (!fileName) return fail(MDLERR_BADARG);
+    std::u16string out;
+    if (device && *device) {
+        out += device;
+        if (out.back() != u':') out += u':';
+    }
+    if (directory && *directory) {
+        out += directory;
+        if (out.back() != u'/' && out.back() != u'\\') out += u'/';
+    }
+    if (name) out += name;
+    if (extension && *extension) {
+        if (extension[0] != u'.') out += u'.';
+        out += extension;
+    }
+    fileName->assign(out);
+    return 0;
+}
+
+int mdlFile_abbreviateName(WString* abbreviated, WCharCP fileName, int maxChars) {
+    if (!abbreviated || !fileName || maxChars < 5) return fail(MDLERR_BADARG);
+    std::u16string f = fileName;
+    if (static_cast<int>(f.size()) <= maxChars) {
+        abbreviated->assign(f);
+        return 0;
+    }
+    std::size_t keep = static_cast<std::size_t>(maxChars) - 3;
+    std::size_t head = keep / 2, tail = keep - head;
+    abbreviated->assign(f.substr(0, head) + u"..." + f.substr(f.size() - tail));
+    return 0;
+}
+
+int mdlFileList_get(StringList** list, WCharCP pattern, int attributes) {
+    if (!list || !pattern) return fail(MDLERR_BADARG);
+    std::string p = normalizePath(narrowOf(pattern));
+    std::size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+    std::string wild = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (wild.empty()) wild = "*";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return fail(MDLERR_NOSUCHFILE);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (fnmatch(wild.c_str(), n.c_str(), FNM_CASEFOLD) != 0) continue;
+        struct stat st;
+        std::string full = join(dir, n);
+        if (::stat(full.c_str(), &st) != 0) continue;
+        bool isDir = S_ISDIR(st.st_mode);
+        if ((isDir && (attributes & FILELIST_DIRECTORIES)) || (!isDir && (attributes & FILELIST_FILES)))
+            names.push_back(full);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    *list = mdlStringList_create(0, 0);
+    for (const auto& n : names) {
+        long idx;
+        mdlStringList_insertMember(&idx, *list, -1, 1);
+        std::u16string w = wideOf(n);
+        mdlStringList_setString(*list, idx, w.c_str());
+    }
+    return 0;
+}
+
+// Reads a whole file. Returns false when it cannot be read.
+bool readFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes a whole file atomically (temporary file beside it, then rename).
+int writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
+    std::string tmp = path + ".pelhost-tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return fail(MDLERR_WRITEFAILED);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(tmp.c_str());
+            return fail(MDLERR_WRITEFAILED);
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return fail(MDLERR_WRITEFAILED);
+    }
+    return 0;
+}
+
+int copyFileBytes(const std::string& src, const std::string& dst) {
+    std::vector<std::uint8_t> bytes;
+    if (!readFileBytes(src, &bytes)) return fail(MDLERR_NOSUCHFILE);
+    return writeFileBytes(dst, bytes);
+}

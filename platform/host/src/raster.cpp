@@ -1,0 +1,866 @@
+// Raster attachments over real image files: file facts, display settings,
+// geo-reference, palettes, pixel blocks with the polarity and clip rules,
+// clip masks, file close/open/reload, attach, detach and export.
+#include "session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kDegree = M_PI / 180.0;
+
+// Luminance of an RGB colour (ITU-R BT.601 weights), 0 to 255.
+double luminance(const std::uint8_t rgb[3]) { return 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2]; }
+
+int bitsOfMode(int mode) {
+    switch (mode) {
+    case RASTERCOLOR_MONOCHROME:
+    case RASTERCOLOR_1BITCOLORTABLE: return 1;
+    case RASTERCOLOR_16COLORS:
+    case RASTERCOLOR_16GRAY: return 4;
+    case RASTERCOLOR_256COLORS:
+    case RASTERCOLOR_GRAY: return 8;
+    case RASTERCOLOR_RGB: return 24;
+    case RASTERCOLOR_RGBA: return 32;
+    default: return 0;
+    }
+}
+
+// The block modes a raster of colour mode `raster` delivers and takes.
+bool modeFits(int raster, int block) {
+    int rb = bitsOfMode(raster), bb = bitsOfMode(block);
+    if (rb == 0 || bb == 0) return false;
+    if (rb >= 24) return bb >= 24;
+    return rb == bb;
+}
+
+std::size_t blockBytes(int w, int h, int bits) {
+    return (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8 * static_cast<std::size_t>(h);
+}
+
+int getValue(const imagefile::Image& img, int x, int row) {
+    const std::uint8_t* p = img.row(row);
+    switch (img.bitsPerPixel) {
+    case 1: return (p[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? p[x >> 1] & 0x0F : p[x >> 1] >> 4;
+    default: return p[x];
+    }
+}
+
+void setValue(imagefile::Image& img, int x, int row, int v) {
+    std::uint8_t* p = img.row(row);
+    switch (img.bitsPerPixel) {
+    case 1: {
+        std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        p[x >> 3] = static_cast<std::uint8_t>(v ? p[x >> 3] | mask : p[x >> 3] & ~mask);
+        break;
+    }
+    case 4:
+        p[x >> 1] = static_cast<std::uint8_t>((x & 1) ? (p[x >> 1] & 0xF0) | (v & 0x0F)
+                                                     : (p[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
+        break;
+    default: p[x] = static_cast<std::uint8_t>(v);
+    }
+}
+
+int bufGet(const std::uint8_t* buf, int w, int bits, int i, int j) {
+    std::size_t rb = (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8;
+    const std::uint8_t* p = buf + rb * static_cast<std::size_t>(j);
+    if (bits == 1) return (p[i >> 3] >> (7 - (i & 7))) & 1;
+    if (bits == 4) return (i & 1) ? p[i >> 1] & 0x0F : p[i >> 1] >> 4;
+    return p[i];
+}
+
+void bufSet(std::uint8_t* buf, int w, int bits, int i, int j, int v) {
+    std::size_t rb = (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8;
+    std::uint8_t* p = buf + rb * static_cast<std::size_t>(j);
+    if (bits == 1) {
+        std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (i & 7));
+        p[i >> 3] = static_cast<std::uint8_t>(v ? p[i >> 3] | mask : p[i >> 3] & ~mask);
+    } else if (bits == 4) {
+        p[i >> 1] = static_cast<std::uint8_t>((i & 1) ? (p[i >> 1] & 0xF0) | (v & 0x0F)
+                                                     : (p[i >> 1] & 0x0F) | ((v & 0x0F) << 4));
+    } else {
+        p[i] = static_cast<std::uint8_t>(v);
+    }
+}
+
+// The integer rectangle of a block and its mapping to block pixels.
+struct BlockMap {
+    int X, Y, W, H, bw, bh;
+    // Block pixel (i, j from the top) of rectangle pixel (dx, dy from the top).
+    int bi(int dx) const { return static_cast<int>((2LL * dx + 1) * bw / (2LL * W)); }
+    int bj(int dy) const { return static_cast<int>((2LL * dy + 1) * bh / (2LL * H)); }
+    // Rectangle pixel of block pixel (i, j).
+    int rx(int i) const { return static_cast<int>((2LL * i + 1) * W / (2LL * bw)); }
+    int ry(int j) const { return static_cast<int>((2LL * j + 1) * H / (2LL * bh)); }
+};
+
+bool makeMap(const MSRasterRect* rect, const Point2d* size, BlockMap* m) {
+    if (!rect || !size || size->x <= 0 || size->y <= 0) return false;
+    if (!(rect->width >= 1 && rect->height >= 1) || !std::isfinite(rect->x) || !std::isfinite(rect->y)) return false;
+    if (rect->width > 1e8 || rect->height > 1e8 || std::fabs(rect->x) > 1e9 || std::fabs(rect->y) > 1e9) return false;
+    m->X = static_cast<int>(std::floor(rect->x));
+    m->Y = static_cast<int>(std::floor(rect->y));
+    m->W = static_cast<int>(rect->width);
+    m->H = static_cast<int>(rect->height);
+    m->bw = size->x;
+    m->bh = size->y;
+    return true;
+}
+
+bool clipped(const HostRaster& r, int px, int py) {
+    if (!r.render.clipOn || (r.masks.empty() && r.boundary.empty())) return false;
+    double dx, dy;
+    pixelToDesign(r, px + 0.5, py + 0.5, &dx, &dy);
+    for (const auto& m : r.masks)
+        if (pointInPolygon(m, dx, dy)) return true;
+    return !r.boundary.empty() && !pointInPolygon(r.boundary, dx, dy);
+}
+
+std::uint8_t gammaOf(std::uint8_t v, double gamma) {
+    if (!(gamma > 0) || gamma == 1.0) return v;
+    double g = 255.0 * std::pow(v / 255.0, 1.0 / gamma);
+    return static_cast<std::uint8_t>(std::clamp(std::lround(g), 0L, 255L));
+}
+
+// The RGB(A) a colour pixel reads as under the display settings.
+void readColor(const HostRaster& r, int x, int row, bool clip, std::uint8_t out[4]) {
+    const auto& img = r.image;
+    if (clip) {
+        std::memcpy(out, r.render.background, 3);
+        out[3] = 255;
+        return;
+    }
+    const std::uint8_t* p = img.row(row) + static_cast<std::size_t>(x) * (img.bitsPerPixel / 8);
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = p[2];
+    out[3] = img.bitsPerPixel == 32 ? p[3] : 255;
+    if (r.render.grayDisplay) {
+        auto g = static_cast<std::uint8_t>(std::lround(luminance(out)));
+        out[0] = out[1] = out[2] = g;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (r.render.displayFlags & 1) out[k] = static_cast<std::uint8_t>(255 - out[k]);
+        out[k] = gammaOf(out[k], r.render.gamma);
+    }
+}
+
+bool pathReadOnly(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    return ::access(path.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- file helpers
+
+int fileTypeCode(imagefile::FileType t) {
+    switch (t) {
+    case imagefile::FileType::Tiff: return RASTERFILE_TIFF;
+    case imagefile::FileType::Png: return RASTERFILE_PNG;
+    case imagefile::FileType::Bmp: return RASTERFILE_BMP;
+    case imagefile::FileType::Jpeg: return RASTERFILE_JPEG;
+    }
+    return 0;
+}
+
+static int compressionCode(imagefile::Compression c) {
+    switch (c) {
+    case imagefile::Compression::None: return RASTERCOMP_NONE;
+    case imagefile::Compression::PackBits: return RASTERCOMP_PACKBITS;
+    case imagefile::Compression::Lzw: return RASTERCOMP_LZW;
+    case imagefile::Compression::Deflate: return RASTERCOMP_DEFLATE;
+    case imagefile::Compression::CcittG4: return RASTERCOMP_CCITT4;
+    case imagefile::Compression::Jpeg: return RASTERCOMP_JPEG;
+    }
+    return RASTERCOMP_NONE;
+}
+
+int colorModeOf(const imagefile::Image& img) {
+    switch (img.bitsPerPixel) {
+    case 1: {
+        bool bw = img.palette.size() == 2;
+        for (const auto& c : img.palette)
+            bw = bw && c.red == c.green && c.green == c.blue && (c.red == 0 || c.red == 255);
+        return bw ? RASTERCOLOR_MONOCHROME : RASTERCOLOR_1BITCOLORTABLE;
+    }
+    case 4: return img.gray ? RASTERCOLOR_16GRAY : RASTERCOLOR_16COLORS;
+    case 8: return img.gray ? RASTERCOLOR_GRAY : RASTERCOLOR_256COLORS;
+    case 24: return RASTERCOLOR_RGB;
+    default: return RASTERCOLOR_RGBA;
+    }
+}
+
+int writeImageFile(const std::string& path, const imagefile::Image& img) {
+    if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
+    if (img.type == imagefile::FileType::Jpeg) return fail(MDLERR_CANNOTWRITEFORMAT);
+    try {
+        imagefile::write(path, img);
+    } catch (const imagefile::Error& e) {
+        std::string msg = e.what();
+        hostNotice(msg);
+        return fail(msg.find("No space") != std::string::npos ? MDLERR_DISKFULL : MDLERR_WRITEFAILED);
+    } catch (const std::bad_alloc&) {
+        return fail(MDLERR_INSFMEMORY);
+    }
+    return 0;
+}
+
+bool rasterFileReadOnly(const HostRaster& r) {
+    if (r.openReadOnly) return true;
+    for (const auto& f : S().faults.readOnlyFiles)
+        if (normalizePath(f) == r.file) return true;
+    return pathReadOnly(r.file);
+}
+
+void setDefaultDisplay(HostRaster& r) {
+    MSRasterRenderingInfo d{};
+    d.gamma = 1.0;
+    d.contrast = 0.0;
+    d.clipOn = 1;
+    std::uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+    std::memcpy(d.background, white, 3);
+    std::memcpy(d.foreground, black, 3);
+    if (r.loaded && r.image.bitsPerPixel == 1 && r.image.palette.size() == 2) {
+        const auto& p0 = r.image.palette[0];
+        const auto& p1 = r.image.palette[1];
+        std::uint8_t bg[3] = {p0.red, p0.green, p0.blue}, fg[3] = {p1.red, p1.green, p1.blue};
+        std::memcpy(d.background, bg, 3);
+        std::memcpy(d.foreground, fg, 3);
+    }
+    r.render = d;
+}
+
+void loadRasterFile(HostRaster& r) {
+    r.loaded = false;
+    r.loadError.clear();
+    try {
+        r.image = imagefile::read(r.file);
+        r.loaded = true;
+        r.colorMode = colorModeOf(r.image);
+        r.compression = compressionCode(r.image.compression);
+        r.fileFormat = fileTypeCode(r.image.type);
+    } catch (const std::exception& e) {
+        r.loadError = e.what();
+        r.image = imagefile::Image();
+    }
+}
+
+HostRaster* rasterOf(DgnRasterP raster) {
+    if (!raster) return nullptr;
+    for (auto& r : S().rasters)
+        if (r.get() == raster) return r.get();
+    return nullptr;
+}
+
+bool pointInPolygon(const Polygon& poly, double x, double y) {
+    bool inside = false;
+    std::size_t n = poly.size();
+    for (std::size_t i = 0, j = n ? n - 1 : 0; i < n; j = i++) {
+        const auto& a = poly[i];
+        const auto& b = poly[j];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    }
+    return inside;
+}
+
+void designToPixel(const HostRaster& r, double dx, double dy, double* px, double* py) {
+    double ox = dx - r.geo.origin.x, oy = dy - r.geo.origin.y;
+    double c = std::cos(r.geo.rotation * kDegree), s = std::sin(r.geo.rotation * kDegree);
+    double ux = c * ox + s * oy, uy = -s * ox + c * oy;
+    double w = r.loaded ? r.image.width : 1, h = r.loaded ? r.image.height : 1;
+    double psx = r.geo.extentX / w, psy = r.geo.extentY / h;
+    double xs = ux / psx, ys = uy / psy;
+    double a = r.geo.affinity * kDegree;
+    *px = xs + ys * std::tan(a);
+    *py = ys / std::cos(a);
+}
+
+void pixelToDesign(const HostRaster& r, double px, double py, double* dx, double* dy) {
+    double a = r.geo.affinity * kDegree;
+    double ys = py * std::cos(a), xs = px - py * std::sin(a);
+    double w = r.loaded ? r.image.width : 1, h = r.loaded ? r.image.height : 1;
+    double ux = xs * r.geo.extentX / w, uy = ys * r.geo.extentY / h;
+    double c = std::cos(r.geo.rotation * kDegree), s = std::sin(r.geo.rotation * kDegree);
+    *dx = r.geo.origin.x + c * ux - s * uy;
+    *dy = r.geo.origin.y + s * ux + c * uy;
+}
+
+// -------------------------------------------------------------- collection
+
+bool DgnRasterIterator::IsDifferent(const DgnRasterIterator* other) const {
+    if (!other) return true;
+    return model_ != other->model_ || index_ != other->index_;
+}
+
+DgnRasterP DgnRasterIterator::GetCurrent() const {
+    auto* m = model_;
+    if (!m || index_ >= m->rasters.size()) return nullptr;
+    return m->rasters[index_];
+}
+
+void DgnRasterIterator::MoveToNext() {
+    if (model_ && index_ < model_->rasters.size()) ++index_;
+}
+
+void DgnRasterIterator::Release() { delete this; }
+
+DgnRasterCollection& DgnRasterCollection::GetRasters(DgnModelRefP model) {
+    static DgnRasterCollection none;
+    for (auto& m : S().models)
+        if (m.get() == model) {
+            m->collection.model_ = model;
+            return m->collection;
+        }
+    return none;
+}
+
+DgnRasterIterator* DgnRasterCollection::Begin() const {
+    auto* it = new DgnRasterIterator;
+    it->model_ = model_;
+    it->index_ = 0;
+    return it;
+}
+
+DgnRasterIterator* DgnRasterCollection::End() const {
+    auto* it = new DgnRasterIterator;
+    it->model_ = model_;
+    it->index_ = model_ ? model_->rasters.size() : 0;
+    return it;
+}
+
+// ------------------------------------------------------------ information
+
+int mdlRaster_initialize() {
+    S().rasterServices = true;
+    return 0;
+}
+
+int mdlRaster_terminate() {
+    S().rasterServices = false;
+    return 0;
+}
+
+int mdlRaster_fileInfoGet(MSRasterFileInfo* info, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    if (!info || !r) return fail(MDLERR_BADRASTER);
+    std::memset(info, 0, sizeof(*info));
+    std::u16string name = wideOf(r->file);
+    std::size_t n = std::min<std::size_t>(name.size(), 1023);
+    std::copy(name.begin(), name.begin() + static_cast<long>(n), info->fileName);
+    info->fileName[n] = 0;
+    info->readOnly = rasterFileReadOnly(*r) ? 1 : 0;
+    if (!r->loaded) return fail(MDLERR_READFAILED);
+    info->width = r->image.width;
+    info->height = r->image.height;
+    info->colorMode = r->colorMode;
+    info->compression = r->compression;
+    info->fileFormat = r->fileFormat;
+    info->bitsPerPixel = r->image.bitsPerPixel;
+    info->xDpi = r->image.xDpi;
+    info->yDpi = r->image.yDpi;
+    return 0;
+}
+
+int mdlRaster_renderingInfoGet(MSRasterRenderingInfo* info, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    if (!info || !r) return fail(MDLERR_BADRASTER);
+    *info = r->render;
+    return 0;
+}
+
+int mdlRaster_renderingInfoSet(DgnRasterP raster, const MSRasterRenderingInfo* info, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!info || !r) return fail(MDLERR_BADRASTER);
+    ChangeScope scope(flags);
+    scope.rasterSettings(r);
+    r->render = *info;
+    return 0;
+}
+
+int mdlRaster_extendedInfoGet(MSRasterExtendedInfo* info, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    if (!info || !r) return fail(MDLERR_BADRASTER);
+    *info = r->ext;
+    return 0;
+}
+
+int mdlRaster_extendedInfoSet(DgnRasterP raster, const MSRasterExtendedInfo* info, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!info || !r) return fail(MDLERR_BADRASTER);
+    ChangeScope scope(flags);
+    scope.rasterSettings(r);
+    r->ext = *info;
+    return 0;
+}
+
+int mdlRaster_geoReferenceInfoGet(MSRasterGeoReferenceInfo* info, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    if (!info || !r) return fail(MDLERR_BADRASTER);
+    *info = r->geo;
+    return 0;
+}
+
+int mdlRaster_geoReferenceInfoSet(DgnRasterP raster, const MSRasterGeoReferenceInfo* info, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!info || !r) return fail(MDLERR_BADRASTER);
+    if (!(info->extentX > 0) || !(info->extentY > 0) || !std::isfinite(info->rotation) ||
+        !std::isfinite(info->affinity) || std::fabs(info->affinity) >= 89.0)
+        return fail(MDLERR_BADARG);
+    ChangeScope scope(flags);
+    scope.rasterSettings(r);
+    r->geo = *info;
+    return 0;
+}
+
+int mdlRaster_paletteGet(std::uint8_t* rgb, int* count, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    if (!rgb || !count || !r) return fail(MDLERR_BADRASTER);
+    if (!r->loaded) return fail(MDLERR_READFAILED);
+    if (r->image.bitsPerPixel > 8 || r->image.palette.empty()) return fail(MDLERR_BADCOLORMODE);
+    std::size_t n = std::min<std::size_t>(r->image.palette.size(), 256);
+    for (std::size_t i = 0; i < n; ++i) {
+        rgb[3 * i] = r->image.palette[i].red;
+        rgb[3 * i + 1] = r->image.palette[i].green;
+        rgb[3 * i + 2] = r->image.palette[i].blue;
+    }
+    *count = static_cast<int>(n);
+    return 0;
+}
+
+// ------------------------------------------------------------------ blocks
+
+static int blockCheck(HostRaster* r, const void* buffer, std::size_t bytes, int mode, const MSRasterRect* rect,
+                      const Point2d* size, BlockMap* map) {
+    if (!r) return fail(MDLERR_BADRASTER);
+    if (!buffer || !makeMap(rect, size, map)) return fail(MDLERR_BADARG);
+    if (!r->fileOpen) return fail(MDLERR_BADRASTER);
+    if (!r->loaded) return fail(MDLERR_READFAILED);
+    if (!modeFits(r->colorMode, mode)) return fail(MDLERR_BADCOLORMODE);
+    if (bytes < blockBytes(size->x, size->y, bitsOfMode(mode))) return fail(MDLERR_BADARG);
+    return 0;
+}
+
+static bool takeFault(int& status, int& count) {
+    if (!status || count == 0) return false;
+    if (count > 0) --count;
+    return true;
+}
+
+int mdlRaster_bitmapGet(void* buffer, std::size_t bytes, MSRasterBlockFormat* format, const MSRasterRect* rect,
+                        const Point2d* size, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    BlockMap m{};
+    if (!format) return fail(MDLERR_BADARG);
+    int rc = blockCheck(r, buffer, bytes, format->colorMode, rect, size, &m);
+    if (rc) return rc;
+    auto& f = S().faults;
+    if (takeFault(f.readFailStatus, f.readFailCount)) return fail(f.readFailStatus);
+    const auto& img = r->image;
+    auto* buf = static_cast<std::uint8_t*>(buffer);
+    int bits = bitsOfMode(format->colorMode);
+    bool invert = luminance(r->render.foreground) > luminance(r->render.background);
+    for (int j = 0; j < m.bh; ++j) {
+        int py = m.Y + m.H - 1 - m.ry(j);
+        if (py < 0 || py >= img.height) continue;
+        int row = img.height - 1 - py;
+        for (int i = 0; i < m.bw; ++i) {
+            int px = m.X + m.rx(i);
+            if (px < 0 || px >= img.width) continue;
+            bool clip = clipped(*r, px, py);
+            if (bits == 1) {
+                int raw = clip ? 0 : getValue(img, px, row);
+                bufSet(buf, m.bw, 1, i, j, invert ? !raw : raw);
+            } else if (bits == 4 || bits == 8) {
+                int v = clip ? r->ext.backgroundIndex : getValue(img, px, row);
+                if (img.gray && !clip) {
+                    if (r->render.displayFlags & 1) v = (bits == 4 ? 15 : 255) - v;
+                    if (bits == 8) v = gammaOf(static_cast<std::uint8_t>(v), r->render.gamma);
+                }
+                bufSet(buf, m.bw, bits, i, j, v);
+            } else {
+                std::uint8_t c[4];
+                readColor(*r, px, row, clip, c);
+                std::size_t at = (static_cast<std::size_t>(j) * static_cast<std::size_t>(m.bw) + static_cast<std::size_t>(i)) *
+                                 static_cast<std::size_t>(bits / 8);
+                std::memcpy(buf + at, c, static_cast<std::size_t>(bits / 8));
+            }
+        }
+    }
+    // The palette of the pixels delivered.
+    format->paletteCount = 0;
+    if (bits == 1) {
+        const std::uint8_t* clear = invert ? r->render.foreground : r->render.background;
+        const std::uint8_t* set = invert ? r->render.background : r->render.foreground;
+        std::memcpy(format->palette[0], clear, 3);
+        std::memcpy(format->palette[1], set, 3);
+        format->paletteCount = 2;
+    } else if (bits <= 8) {
+        std::size_t n = std::min<std::size_t>(img.palette.size(), 256);
+        for (std::size_t k = 0; k < n; ++k) {
+            format->palette[k][0] = img.palette[k].red;
+            format->palette[k][1] = img.palette[k].green;
+            format->palette[k][2] = img.palette[k].blue;
+        }
+        format->paletteCount = static_cast<int>(n);
+    }
+    return 0;
+}
+
+int mdlRaster_bitmapSet(const void* buffer, std::size_t bytes, const MSRasterBlockFormat* format,
+                        const MSRasterRect* rect, const Point2d* size, DgnRasterP raster, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    BlockMap m{};
+    if (!format) return fail(MDLERR_BADARG);
+    int rc = blockCheck(r, buffer, bytes, format->colorMode, rect, size, &m);
+    if (rc) return rc;
+    if (r->fileFormat == RASTERFILE_JPEG) return fail(MDLERR_CANNOTWRITEFORMAT);
+    if (rasterFileReadOnly(*r)) return fail(MDLERR_FILEREADONLY);
+    if (S().models.empty() || (r->model && r->model->readOnly)) return fail(MDLERR_FILEREADONLY);
+    auto& f = S().faults;
+    if (takeFault(f.writeFailStatus, f.writeFailCount)) return fail(f.writeFailStatus);
+    int bits = bitsOfMode(format->colorMode);
+    std::size_t n = blockBytes(m.bw, m.bh, bits);
+    std::vector<std::uint8_t> buf(static_cast<const std::uint8_t*>(buffer), static_cast<const std::uint8_t*>(buffer) + n);
+    if (f.invertWrites == 1)
+        for (auto& b : buf) b = static_cast<std::uint8_t>(~b);
+    else if (f.invertWrites == 2)
+        for (std::size_t k = 0; k < buf.size(); k += 2) buf[k] = static_cast<std::uint8_t>(~buf[k]);
+    ChangeScope scope(flags ? flags : RASTER_UPDATE_UNDO);
+    scope.rasterPixels(r);
+    imagefile::Image before = r->image;
+    auto& img = r->image;
+    for (int dy = 0; dy < m.H; ++dy) {
+        int py = m.Y + m.H - 1 - dy;
+        if (py < 0 || py >= img.height) continue;
+        int row = img.height - 1 - py;
+        int j = m.bj(dy);
+        for (int dx = 0; dx < m.W; ++dx) {
+            int px = m.X + dx;
+            if (px < 0 || px >= img.width) continue;
+            int i = m.bi(dx);
+            if (bits <= 8) {
+                setValue(img, px, row, bufGet(buf.data(), m.bw, bits, i, j));
+            } else {
+                std::size_t src = (static_cast<std::size_t>(j) * static_cast<std::size_t>(m.bw) + static_cast<std::size_t>(i)) *
+                                  static_cast<std::size_t>(bits / 8);
+                std::uint8_t* dst = img.row(row) + static_cast<std::size_t>(px) * static_cast<std::size_t>(img.bitsPerPixel / 8);
+                std::memcpy(dst, buf.data() + src, 3);
+                if (img.bitsPerPixel == 32) dst[3] = bits == 32 ? buf[src + 3] : 255;
+            }
+        }
+    }
+    rc = writeImageFile(r->file, img);
+    if (rc) {
+        img = std::move(before);  // the file is whole and unchanged: so is the raster
+        return rc;
+    }
+    return 0;
+}
+
+// -------------------------------------------------------------- clip masks
+
+static int newDescr(MSElementDescr** out, const Polygon& p) {
+    MSElement* el = new MSElement;
+    Elem e;
+    e.type = SHAPE_ELM;
+    e.points = p;
+    elemToMs(e, el);
+    int rc = mdlElmdscr_new(out, nullptr, el);
+    delete el;
+    return rc;
+}
+
+static bool shapeOf(const MSElementDescr* d, Polygon* out) {
+    if (!d || d->el.type != SHAPE_ELM || d->el.numVerts < 4 || d->el.numVerts > MAX_VERTICES) return false;
+    out->assign(d->el.vertex, d->el.vertex + d->el.numVerts);
+    return true;
+}
+
+int mdlRaster_clipMaskCount(int* count, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    if (!count || !r) return fail(MDLERR_BADRASTER);
+    *count = static_cast<int>(r->masks.size());
+    return 0;
+}
+
+int mdlRaster_clipMaskGet(MSElementDescr** mask, DgnRasterP raster, int index) {
+    HostRaster* r = rasterOf(raster);
+    if (!mask || !r) return fail(MDLERR_BADRASTER);
+    if (index < 0 || index >= static_cast<int>(r->masks.size())) return fail(MDLERR_NOMORE);
+    return newDescr(mask, r->masks[static_cast<std::size_t>(index)]);
+}
+
+int mdlRaster_clipMaskRemove(DgnRasterP raster, int index, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!r) return fail(MDLERR_BADRASTER);
+    if (index < 0 || index >= static_cast<int>(r->masks.size())) return fail(MDLERR_NOMORE);
+    ChangeScope scope(flags);
+    scope.rasterSettings(r);
+    r->masks.erase(r->masks.begin() + index);
+    return 0;
+}
+
+int mdlRaster_clipMaskAdd(DgnRasterP raster, const MSElementDescr* mask, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!r) return fail(MDLERR_BADRASTER);
+    Polygon p;
+    if (!shapeOf(mask, &p)) return fail(MDLERR_BADELEMENT);
+    ChangeScope scope(flags);
+    scope.rasterSettings(r);
+    r->masks.push_back(p);
+    return 0;
+}
+
+int mdlRaster_clipBoundaryGet(MSElementDescr** boundary, DgnRasterP raster) {
+    HostRaster* r = rasterOf(raster);
+    if (!boundary || !r) return fail(MDLERR_BADRASTER);
+    *boundary = nullptr;
+    return r->boundary.empty() ? 0 : newDescr(boundary, r->boundary);
+}
+
+int mdlRaster_clipBoundarySet(DgnRasterP raster, const MSElementDescr* boundary, DgnModelRefP, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!r) return fail(MDLERR_BADRASTER);
+    Polygon p;
+    if (boundary && !shapeOf(boundary, &p)) return fail(MDLERR_BADELEMENT);
+    ChangeScope scope(flags);
+    scope.rasterSettings(r);
+    r->boundary = p;
+    return 0;
+}
+
+// ------------------------------------------------------------- files
+
+int mdlRaster_fileClose(DgnRasterP raster, unsigned) {
+    HostRaster* r = rasterOf(raster);
+    if (!r) return fail(MDLERR_BADRASTER);
+    r->fileOpen = false;
+    return 0;
+}
+
+int mdlRaster_fileSourceOpen(DgnRasterP raster, unsigned) {
+    HostRaster* r = rasterOf(raster);
+    if (!r) return fail(MDLERR_BADRASTER);
+    r->fileOpen = true;
+    loadRasterFile(*r);
+    return r->loaded ? 0 : fail(MDLERR_READFAILED);
+}
+
+int mdlRaster_fileReload(DgnRasterP raster, unsigned) {
+    HostRaster* r = rasterOf(raster);
+    if (!r) return fail(MDLERR_BADRASTER);
+    if (!r->fileOpen) return fail(MDLERR_BADRASTER);
+    loadRasterFile(*r);
+    return r->loaded ? 0 : fail(MDLERR_READFAILED);
+}
+
+HostRaster* newRaster(const std::string& file, DgnModelRefP model) {
+    auto r = std::make_unique<HostRaster>();
+    r->file = file;
+    r->model = model;
+    loadRasterFile(*r);
+    setDefaultDisplay(*r);
+    r->geo.origin = DPoint3d{0, 0, 0};
+    r->geo.extentX = r->loaded ? r->image.width : 1;
+    r->geo.extentY = r->loaded ? r->image.height : 1;
+    S().rasters.push_back(std::move(r));
+    return S().rasters.back().get();
+}
+
+int mdlRaster_fileOpen(DgnRasterP* raster, WCharCP fileName, DgnModelRefP model, int openMode, unsigned) {
+    if (!raster || !fileName || !*fileName) return fail(MDLERR_BADARG);
+    *raster = nullptr;
+    if (!S().designOpen) return fail(MDLERR_NODESIGN);
+    bool ok = false;
+    for (auto& m : S().models) ok = ok || m.get() == model;
+    if (!ok) return fail(MDLERR_BADARG);
+    std::string file = normalizePath(narrowOf(fileName));
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return fail(MDLERR_NOSUCHFILE);
+    HostRaster* r = newRaster(file, model);
+    if (!r->loaded) {
+        hostNotice("cannot read raster " + file + ": " + r->loadError);
+        S().rasters.pop_back();
+        return fail(MDLERR_READFAILED);
+    }
+    r->openReadOnly = openMode == 1;
+    *raster = r;
+    return 0;
+}
+
+int mdlRaster_attach(DgnRasterP raster, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!r || !r->model) return fail(MDLERR_BADRASTER);
+    if (r->attached) return fail(MDLERR_BADARG);
+    if (r->model->readOnly) return fail(MDLERR_FILEREADONLY);
+    ChangeScope scope(flags);
+    scope.attachments(r->model);
+    r->model->rasters.push_back(r);
+    r->attached = true;
+    return 0;
+}
+
+int mdlRaster_detach(DgnRasterP raster, unsigned flags) {
+    HostRaster* r = rasterOf(raster);
+    if (!r || !r->model) return fail(MDLERR_BADRASTER);
+    if (!r->attached) return fail(MDLERR_BADARG);
+    if (r->model->readOnly) return fail(MDLERR_FILEREADONLY);
+    ChangeScope scope(flags);
+    scope.attachments(r->model);
+    auto& list = r->model->rasters;
+    list.erase(std::remove(list.begin(), list.end(), r), list.end());
+    r->attached = false;
+    return 0;
+}
+
+DgnRasterP mdlRaster_viewFindRaster(const DPoint3d* point, int view) {
+    if (!point || view < 1 || view > 8 || !S().designOpen) return nullptr;
+    HostModelRef* m = S().models[S().activeModel].get();
+    for (auto it = m->rasters.rbegin(); it != m->rasters.rend(); ++it) {
+        HostRaster* r = *it;
+        if (!r->loaded) continue;
+        double px, py;
+        designToPixel(*r, point->x, point->y, &px, &py);
+        if (px >= 0 && py >= 0 && px < r->image.width && py < r->image.height) return r;
+    }
+    return nullptr;
+}
+
+// --------------------------------------------------------------- export
+
+int mdlRaster_fileExport(DgnRasterP raster, WCharCP fileName, RasterFileFormat format, RasterColorMode colorMode,
+                         RasterCompressionType compression, double scale) {
+    HostRaster* r = rasterOf(raster);
+    if (!r) return fail(MDLERR_BADRASTER);
+    if (!fileName || !*fileName || !(scale > 0)) return fail(MDLERR_BADARG);
+    if (!r->loaded || !r->fileOpen) return fail(MDLERR_READFAILED);
+    imagefile::Image out;
+    switch (format.code) {
+    case RASTERFILE_TIFF: out.type = imagefile::FileType::Tiff; break;
+    case RASTERFILE_PNG: out.type = imagefile::FileType::Png; break;
+    case RASTERFILE_BMP: out.type = imagefile::FileType::Bmp; break;
+    case RASTERFILE_JPEG: return fail(MDLERR_CANNOTWRITEFORMAT);
+    default: return fail(MDLERR_BADARG);
+    }
+    const auto& src = r->image;
+    int bits = bitsOfMode(colorMode.code);
+    if (bits == 0 || bits == 4) return fail(MDLERR_BADCOLORMODE);
+    int w = std::max(1, static_cast<int>(std::lround(src.width * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(src.height * scale)));
+    out.width = w;
+    out.height = h;
+    out.bitsPerPixel = bits;
+    out.xDpi = src.xDpi * scale;
+    out.yDpi = src.yDpi * scale;
+    out.pixels.assign(out.rowBytes() * static_cast<std::size_t>(h), 0);
+    bool sameFamily = modeFits(r->colorMode, colorMode.code) && (bits >= 24) == (src.bitsPerPixel >= 24);
+    if (bits <= 8) {
+        if (sameFamily) {
+            out.palette = src.palette;
+            out.gray = src.gray;
+        } else if (bits == 8) {
+            out.gray = true;
+            out.palette.clear();
+            for (int k = 0; k < 256; ++k)
+                out.palette.push_back(imagefile::Color{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
+                                                       static_cast<std::uint8_t>(k), 255});
+        } else {
+            out.palette = {imagefile::Color{255, 255, 255, 255}, imagefile::Color{0, 0, 0, 255}};
+        }
+    }
+    auto colorAt = [&](int x, int row, std::uint8_t c[3]) {
+        if (src.bitsPerPixel <= 8) {
+            int v = getValue(src, x, row);
+            const auto& p = static_cast<std::size_t>(v) < src.palette.size() ? src.palette[static_cast<std::size_t>(v)]
+                                                                             : imagefile::Color{};
+            c[0] = p.red, c[1] = p.green, c[2] = p.blue;
+        } else {
+            std::memcpy(c, src.row(row) + static_cast<std::size_t>(x) * static_cast<std::size_t>(src.bitsPerPixel / 8), 3);
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        int sy = std::min(src.height - 1, static_cast<int>((y + 0.5) / scale));
+        for (int x = 0; x < w; ++x) {
+            int sx = std::min(src.width - 1, static_cast<int>((x + 0.5) / scale));
+            if (bits <= 8 && sameFamily) {
+                setValue(out, x, y, getValue(src, sx, sy));
+                continue;
+            }
+            std::uint8_t c[3];
+            colorAt(sx, sy, c);
+            if (bits == 8) {
+                setValue(out, x, y, static_cast<int>(std::lround(luminance(c))));
+            } else if (bits == 1) {
+                setValue(out, x, y, luminance(c) < 128 ? 1 : 0);
+            } else {
+                std::uint8_t* d = out.row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(bits / 8);
+                std::memcpy(d, c, 3);
+                if (bits == 32) {
+                    d[3] = src.bitsPerPixel == 32
+                               ? src.row(sy)[static_cast<std::size_t>(sx) * 4 + 3]
+                               : 255;
+                }
+            }
+        }
+    }
+    using C = imagefile::Compression;
+    int code = std::abs(compression.code);
+    C comp = C::None;
+    if (out.type == imagefile::FileType::Tiff) {
+        if (code == RASTERCOMP_LZW) comp = C::Lzw;
+        else if (code == RASTERCOMP_PACKBITS) comp = C::PackBits;
+        else if (code == RASTERCOMP_DEFLATE) comp = C::Deflate;
+        else if (code == RASTERCOMP_CCITT4 && bits == 1) comp = C::CcittG4;
+    } else if (out.type == imagefile::FileType::Png) {
+        comp = C::Deflate;
+    }
+    out.compression = comp;
+    std::string path = normalizePath(narrowOf(fileName));
+    int rc = writeImageFile(path, out);
+    if (rc && out.type == imagefile::FileType::Png && comp == C::Deflate) {
+        out.compression = C::None;
+        rc = writeImageFile(path, out);
+    }
+    return rc;
+}
+
+// The colour a raster pixel shows in a view; false when it is not drawn
+// (clipped, or a monochrome background switched off).
+bool displayedColor(const HostRaster& r, int px, int py, std::uint8_t rgb[3]) {
+    if (!r.loaded || px < 0 || py < 0 || px >= r.image.width || py >= r.image.height) return false;
+    if (clipped(r, px, py)) return false;
+    const auto& img = r.image;
+    int row = img.height - 1 - py;
+    if (img.bitsPerPixel == 1) {
+        int raw = getValue(img, px, row);
+        if (!raw && r.render.backgroundOff) return false;
+        std::memcpy(rgb, raw ? r.render.foreground : r.render.background, 3);
+        return true;
+    }
+    if (img.bitsPerPixel <= 8) {
+        int v = getValue(img, px, row);
+        imagefile::Color c = static_cast<std::size_t>(v) < img.palette.size() ? img.palette[static_cast<std::size_t>(v)]
+                                                                              : imagefile::Color{};
+        rgb[0] = c.red, rgb[1] = c.green, rgb[2] = c.blue;
+        if (img.gray)
+            for (int k = 0; k < 3; ++k) {
+                if (r.render.displayFlags & 1) rgb[k] = static_cast<std::uint8_t>(255 - rgb[k]);
+                rgb[k] = gammaOf(rgb[k], r.render.gamma);
+            }
+        return true;
+    }
+    std::uint8_t c[4];
+    readColor(r, px, row, false, c);
+    std::memcpy(rgb, c, 3);
+    return true;
+}

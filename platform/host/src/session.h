@@ -1,0 +1,218 @@
+// Inner state of the simulated host: one session per process.
+#pragma once
+
+#include <host/mdl.h>
+#include <host/simulator.h>
+#include <imagefile/imagefile.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Polygon = std::vector<DPoint3d>;
+
+// An element of a model in compact form.
+struct Elem {
+    int type = SHAPE_ELM;
+    std::uint32_t color = 0, weight = 0;
+    std::int32_t style = 0;
+    int filled = 0;
+    Polygon points;
+};
+
+struct HostRaster {
+    std::string file;            // full path
+    std::string designName;      // the name the design file gives (relative to the design)
+    DgnModelRefP model = nullptr;
+    bool attached = false;
+    bool fileOpen = true;
+    bool openReadOnly = false;   // opened with mode 1
+    bool loaded = false;         // `image` holds the file's pixels
+    std::string loadError;       // why the file could not be read
+    imagefile::Image image;
+    int colorMode = 0, compression = RASTERCOMP_NONE, fileFormat = RASTERFILE_TIFF;
+    MSRasterGeoReferenceInfo geo{};
+    MSRasterRenderingInfo render{};
+    MSRasterExtendedInfo ext{};
+    std::vector<Polygon> masks;
+    Polygon boundary;            // empty: none
+};
+
+struct HostModelRef {
+    std::string name;
+    bool readOnly = false;
+    std::vector<HostRaster*> rasters;  // attachment order
+    std::vector<Elem> elements;
+    DgnRasterCollection collection;
+};
+
+struct HostTransient {
+    std::vector<Elem> elements;
+    int viewMask = 0xff;
+};
+
+struct View {
+    bool open = false;
+    DPoint3d origin{0, 0, 0};   // lower-left corner in view axes, design coordinates
+    double extentX = 100, extentY = 100;
+    double rotation = 0;        // degrees, view axes turned from design axes
+    bool fill = true;
+};
+
+// What an undo step puts back.
+struct RasterSnapshot {
+    MSRasterGeoReferenceInfo geo;
+    MSRasterRenderingInfo render;
+    MSRasterExtendedInfo ext;
+    std::vector<Polygon> masks;
+    Polygon boundary;
+    bool pixelsSaved = false;
+    std::string file;
+    std::vector<std::uint8_t> fileBytes;
+    bool fileExisted = false;
+};
+struct UndoStep {
+    std::map<HostRaster*, RasterSnapshot> rasters;
+    std::map<HostModelRef*, std::vector<HostRaster*>> attachments;
+    std::map<HostModelRef*, std::vector<Elem>> elements;
+    std::map<HostRaster*, bool> attachedFlags;
+    bool empty() const { return rasters.empty() && attachments.empty() && elements.empty(); }
+};
+
+struct ResourceFile {
+    std::string path;
+    nlohmann::json data;
+};
+
+struct App {
+    std::string name;      // as given to mdl load, lower case
+    std::string taskId;    // upper case
+    std::u16string taskIdW;
+    std::string path;      // the library
+    void* handle = nullptr;
+    RscFileHandle ownResource = 0;
+    std::vector<std::pair<std::vector<std::string>, CommandNumber>> keyins;  // words, number
+    std::map<CommandNumber, CmdHandler> handlers;
+    UnloadProgramFunc unload = nullptr;
+    NewDesignFileFunc newDesign = nullptr;
+};
+
+struct ToolState {
+    bool active = false;  // an application command runs (else: the default command)
+    App* app = nullptr;
+    StateFunc_DataPoint dataPoint = nullptr;
+    StateFunc_Reset reset = nullptr;
+    StateFunc_Dynamics dynamics = nullptr;
+    StateFunc_CommandCleanup cleanup = nullptr;
+    FenceFunc_Content fenceContent = nullptr;
+    int commandId = 0, promptId = 0;
+};
+
+struct Session {
+    VersionNumber version{10, 17, 0, 0};
+    std::map<std::string, std::string> cfg;
+    std::ostream* echo = nullptr;
+    std::function<std::string(const std::string&)> asker;
+    std::vector<hostsim::Record> records;
+    std::deque<std::string> answers;       // "3", "yes", ... for boxes
+    std::deque<std::string> fileAnswers;   // names or "cancel" for file dialogs
+    std::string pendingError;              // makes the running key-in fail
+    hostsim::Faults faults;
+    std::vector<std::string> appPath;
+
+    std::map<RscFileHandle, ResourceFile> resources;
+    RscFileHandle nextResource = 1;
+    std::vector<std::unique_ptr<App>> apps;
+    std::vector<App*> callers;             // applications the host is calling, innermost last
+    std::deque<std::pair<App*, std::pair<CommandNumber, std::u16string>>> queuedCommands;
+    std::deque<std::string> queuedKeyins;
+
+    bool designOpen = false;
+    std::string designFile;
+    nlohmann::json designExtra;            // design members the host does not interpret
+    std::vector<std::unique_ptr<HostModelRef>> models;
+    std::size_t activeModel = 0;
+    std::vector<std::unique_ptr<HostRaster>> rasters;   // every handle of the session
+    std::array<View, 8> views;
+    Polygon fence;
+    int fenceView = 1;
+    TerminalControlBlock tcb{0, 1, 1};
+    std::vector<std::unique_ptr<HostTransient>> transients;
+    std::vector<Elem> displayed;           // elements shown by mdlElement_display since the last view update
+
+    std::vector<UndoStep> undo;
+    bool groupOpen = false;
+
+    ToolState tool;
+    DPoint3d cursor{0, 0, 0};
+    int cursorView = 1;
+    bool rasterServices = false;
+};
+
+Session& S();
+
+// Helpers shared by the host's source files.
+std::string narrowOf(WCharCP text);
+std::u16string wideOf(const std::string& text);
+std::string toLower(std::string s);
+std::string normalizePath(const std::string& path);   // '\' to '/'
+int fail(int status);                                 // sets mdlErrno, returns status
+void record(hostsim::Record r);                       // records and echoes
+void hostNotice(const std::string& text);             // a "host" record
+App* currentApp();
+// Runs an application function with `app` as the calling application.
+template <class F> void callApp(App* app, F&& f) {
+    S().callers.push_back(app);
+    try {
+        f();
+    } catch (...) {
+        S().callers.pop_back();
+        throw;
+    }
+    S().callers.pop_back();
+}
+
+// Undo recording: call before changing; with no open group the change is its own step.
+class ChangeScope {
+  public:
+    explicit ChangeScope(unsigned updateFlags = RASTER_UPDATE_UNDO);
+    ~ChangeScope();
+    void rasterSettings(HostRaster* r);
+    void rasterPixels(HostRaster* r);
+    void attachments(HostModelRef* m);
+    void elements(HostModelRef* m);
+
+  private:
+    UndoStep* step_ = nullptr;
+    bool own_ = false;
+};
+void undoLast();
+
+// Rasters.
+HostRaster* rasterOf(DgnRasterP raster);   // null when not a live handle
+bool rasterFileReadOnly(const HostRaster& r);
+void loadRasterFile(HostRaster& r);        // (re)reads the file; sets loaded / loadError
+void setDefaultDisplay(HostRaster& r);
+int colorModeOf(const imagefile::Image& img);
+int writeImageFile(const std::string& path, const imagefile::Image& img);  // status
+int fileTypeCode(imagefile::FileType t);
+bool pointInPolygon(const Polygon& poly, double x, double y);
+void designToPixel(const HostRaster& r, double dx, double dy, double* px, double* py);
+void pixelToDesign(const HostRaster& r, double px, double py, double* dx, double* dy);
+
+// Design files.
+std::string loadDesignJson(const std::string& path);
+std::string saveDesignJson(const std::string& path);
+nlohmann::json polygonToJson(const Polygon& p);
+
+// Elements.
+Elem elemOf(const MSElement& el);
+void elemToMs(const Elem& e, MSElement* el);
+bool displayedColor(const HostRaster& r, int px, int py, std::uint8_t rgb[3]);
+void elementColorRgb(std::uint32_t color, int rgb[3]);

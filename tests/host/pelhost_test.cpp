@@ -1,0 +1,226 @@
+// pelhost as people and scripts use it: a script that attaches rasters,
+// places a fence, exports a view and undoes; script errors; and the test
+// application loaded through `mdl load`.
+#include "host_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+using hosttest::bitImage;
+using hosttest::HostFixture;
+using nlohmann::json;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Pelhost : public HostFixture {
+  protected:
+    Outcome run(const std::string& args, const std::string& script) {
+        std::ofstream(path("script.txt")) << script;
+        std::string cmd = std::string(PELHOST_PATH) + " " + args + " > '" + path("out.txt") + "' 2> '" +
+                          path("err.txt") + "' < /dev/null";
+        int rc = std::system(cmd.c_str());
+        return Outcome{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(path("out.txt")), slurp(path("err.txt"))};
+    }
+    void emptyDesign() {
+        json d{{"models", json::array({json{{"name", "Default"}}})},
+               {"views", json::array({json{{"number", 1}, {"origin", {0, 0, 0}}, {"extent", {100, 100}}}})}};
+        std::ofstream(path("design.json")) << d.dump(2);
+    }
+    std::array<int, 3> pixel(const imagefile::Image& img, int x, int y) {
+        const std::uint8_t* p = img.row(y) + 3 * static_cast<std::size_t>(x);
+        return {p[0], p[1], p[2]};
+    }
+};
+
+const std::array<int, 3> kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255},
+    kMagenta{255, 0, 255};
+
+}  // namespace
+
+TEST_F(Pelhost, HelpVersionAndUsage) {
+    Outcome help = run("--help", "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: pelhost [options] DESIGN [SCRIPT]"), std::string::npos);
+    Outcome version = run("--version", "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pelhost 0.1.0\n");
+    EXPECT_EQ(run("", "").status, 1);
+    EXPECT_EQ(run("--host-version 8x " + path("design.json"), "").status, 1);
+    Outcome missing = run(path("none.json"), "");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("none.json: cannot open the design file"), std::string::npos);
+}
+
+TEST_F(Pelhost, ScriptAttachesFencesExportsUndoesAndSaves) {
+    imagefile::Image mono = imagefile::blank(10, 10, 1);
+    std::fill(mono.pixels.begin(), mono.pixels.end(), 0xFF);
+    writeImage("mono.tif", mono);
+    imagefile::Image map = imagefile::blank(10, 10, 8);
+    map.gray = false;
+    map.palette[1] = imagefile::Color{255, 0, 0, 255};
+    std::fill(map.pixels.begin(), map.pixels.end(), 1);
+    writeImage("map.png", map);
+    imagefile::Image rgb = imagefile::blank(20, 10, 24);
+    for (std::size_t i = 0; i < rgb.pixels.size(); i += 3) rgb.pixels[i + 2] = 255;
+    writeImage("rgb.bmp", rgb);
+    imagefile::Image green = imagefile::blank(4, 4, 24);
+    for (std::size_t i = 0; i < green.pixels.size(); i += 3) green.pixels[i + 1] = 255;
+    writeImage("green.png", green);
+    emptyDesign();
+    Outcome r = run(path("design.json") + " " + path("script.txt"),
+                "# three rasters, one turned by 30 degrees\n"
+                "raster attach mono.tif 10,10 20,20\n"
+                "raster attach map.png 50,10 20,20\n"
+                "raster attach rgb.bmp 40,50 20,10 30\n"
+                "fence place 5,5 95,5 95,95 5,95\n"
+                "view export 1 " + path("a.png") + " 100 100\n"
+                "raster attach green.png 0,0 100,100\n"
+                "undo\n"
+                "view export 1 " + path("b.png") + " 100 100\n"
+                "design save " + path("saved.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    imagefile::Image a = imagefile::read(path("a.png"));
+    ASSERT_EQ(a.width, 100);
+    ASSERT_EQ(a.height, 100);
+    // Image row y shows design y = 100 - y - 0.5.
+    EXPECT_EQ(pixel(a, 10, 89), kBlack);
+    EXPECT_EQ(pixel(a, 29, 70), kBlack);
+    EXPECT_EQ(pixel(a, 30, 80), kWhite);
+    EXPECT_EQ(pixel(a, 20, 69), kWhite);
+    EXPECT_EQ(pixel(a, 50, 89), kRed);
+    EXPECT_EQ(pixel(a, 69, 70), kRed);
+    EXPECT_EQ(pixel(a, 70, 80), kWhite);
+    // The rotated raster: points inside and outside its turned outline.
+    double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    auto at = [&](double u, double v) {
+        double x = 40 + c * u - s * v, y = 50 + s * u + c * v;
+        return pixel(a, static_cast<int>(x), static_cast<int>(100 - y));
+    };
+    EXPECT_EQ(at(10, 5), kBlue);
+    EXPECT_EQ(at(18, 8), kBlue);
+    EXPECT_EQ(at(1.5, 1.5), kBlue);
+    EXPECT_EQ(pixel(a, 59, 48), kWhite) << "inside the unturned outline, outside the turned one";
+    // The fence on top.
+    EXPECT_EQ(pixel(a, 50, 95), kMagenta);
+    EXPECT_EQ(pixel(a, 5, 50), kMagenta);
+    EXPECT_EQ(pixel(a, 50, 50), kWhite);
+    // After undoing the fourth attachment the view is as before.
+    EXPECT_EQ(imagefile::read(path("b.png")).pixels, a.pixels);
+    json saved = json::parse(slurp(path("saved.json")));
+    ASSERT_EQ(saved["models"][0]["rasters"].size(), 3u);
+    EXPECT_EQ(saved["models"][0]["rasters"][2]["file"], "rgb.bmp");
+    EXPECT_EQ(saved["models"][0]["rasters"][2]["rotation"], 30.0);
+}
+
+TEST_F(Pelhost, ScriptErrorNamesItsLineAndExitsTwo) {
+    emptyDesign();
+    Outcome r = run(path("design.json") + " " + path("script.txt"), "# comment\n\nfence clear\nfrobnicate now\nundo\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:4: unknown key-in: frobnicate now"), std::string::npos) << r.err;
+    Outcome bad = run(path("design.json") + " " + path("script.txt"), "point 1;2\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("script.txt:1: usage: point X,Y[,Z] [VIEW]"), std::string::npos) << bad.err;
+}
+
+TEST_F(Pelhost, LoadsTheTestApplicationAndDrivesItsTool) {
+    emptyDesign();
+    Outcome r = run("--host-version 08.11.09 --quiet " + path("design.json") + " " + path("script.txt"),
+                "mdl load hosttestapp\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = run(path("design.json") + " " + path("script.txt"),
+            "mdl load hosttestapp\n"
+            "testapp version\n"
+            "define PELMEND_DISABLE copy, move\n"
+            "testapp cfg PELMEND_DISABLE\n"
+            "testapp cfg NOT_DEFINED_HERE\n"
+            "answer no\n"
+            "testapp ask Keep the result?\n"
+            "testapp hello\n"
+            "testapp block\n"
+            "point 1,2\n"
+            "cursor 3,4\n"
+            "reset\n"
+            "point 5,6\n"
+            "point 7,8 2\n"
+            "fence place 0,0 10,0 10,10\n"
+            "testapp fence\n"
+            "reset\n"
+            "reset\n"
+            "testapp unload\n"
+            "testapp hello\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:20: unknown key-in: testapp hello"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out,
+              "> mdl load hosttestapp\n"
+              "status: loaded with 1 arguments\n"
+              "> testapp version\n"
+              "status: host 10.17\n"
+              "> define PELMEND_DISABLE copy, move\n"
+              "> testapp cfg PELMEND_DISABLE\n"
+              "status: PELMEND_DISABLE=copy, move\n"
+              "> testapp cfg NOT_DEFINED_HERE\n"
+              "status: NOT_DEFINED_HERE undefined\n"
+              "> answer no\n"
+              "> testapp ask Keep the result?\n"
+              "box -121 question: Keep the result?\n"
+              "  answer 7\n"
+              "status: ask answered 7\n"
+              "> testapp hello\n"
+              "box -97 information: Hello from the test application.\n"
+              "  answer 3\n"
+              "status: hello answered 3\n"
+              "> testapp block\n"
+              "command: Test block\n"
+              "prompt: Block: enter the first corner\n"
+              "> point 1,2\n"
+              "prompt: Block: enter the opposite corner\n"
+              "> cursor 3,4\n"
+              "status: cursor 3,4 view 1\n"
+              "> reset\n"
+              "status: corner forgotten\n"
+              "prompt: Block: enter the first corner\n"
+              "> point 5,6\n"
+              "prompt: Block: enter the opposite corner\n"
+              "> point 7,8 2\n"
+              "status: block 5,6 to 7,8 in view 2\n"
+              "prompt: Block: enter the first corner\n"
+              "> fence place 0,0 10,0 10,10\n"
+              "> testapp fence\n"
+              "status: fence of 4 points in view 2\n"
+              "> reset\n"
+              "status: cleanup\n"
+              "> reset\n"
+              "> testapp unload\n"
+              "status: unload reason 1\n"
+              "host: application unloaded\n"
+              "> testapp hello\n");
+}
+
+TEST_F(Pelhost, HostVersionAndDesignEvents) {
+    emptyDesign();
+    Outcome r = run("--host-version 08.11.09 " + path("design.json") + " " + path("script.txt"),
+                "mdl load hosttestapp MS_DGNAPPS\n"
+                "testapp version\n"
+                "design close\n"
+                "design open " + path("design.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("status: loaded with 2 arguments, context MS_DGNAPPS\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: host 08.11\n"), std::string::npos);
+    EXPECT_NE(r.out.find("> design close\nstatus: design event 0\n> design open"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: design event 1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("status: unload reason -1\n"), std::string::npos) << "unloaded at exit";
+}

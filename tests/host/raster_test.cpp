@@ -1,0 +1,420 @@
+// Raster attachments of the simulated host over real files: block round trips
+// per colour mode and file type, outside reads, resampled writes, the
+// monochrome polarity model, clips, JPEG, undo and failing writes.
+#include "host_fixture.h"
+
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstring>
+
+using hosttest::bitImage;
+using hosttest::fileBytes;
+using hosttest::HostFixture;
+using nlohmann::json;
+
+namespace {
+
+int blockModeOf(int rasterMode) {
+    switch (rasterMode) {
+    case RASTERCOLOR_GRAY: return RASTERCOLOR_GRAY;
+    case RASTERCOLOR_RGBA: return RASTERCOLOR_RGBA;
+    default: return rasterMode;
+    }
+}
+
+std::vector<std::uint8_t> readBlock(DgnRasterP r, int mode, double x, double y, int w, int h, std::uint8_t fill = 0,
+                                    int* status = nullptr) {
+    MSRasterBlockFormat f{};
+    f.colorMode = mode;
+    MSRasterRect rect{x, y, static_cast<double>(w), static_cast<double>(h)};
+    Point2d size{w, h};
+    int bits = mode == 1 ? 24 : mode == 6 ? 32 : mode == 5 || mode == 9 ? 1 : 8;
+    std::vector<std::uint8_t> buf((static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8 * static_cast<std::size_t>(h), fill);
+    int rc = mdlRaster_bitmapGet(buf.data(), buf.size(), &f, &rect, &size, r);
+    if (status) *status = rc;
+    else EXPECT_EQ(rc, 0);
+    return buf;
+}
+
+int writeBlock(DgnRasterP r, int mode, const std::vector<std::uint8_t>& buf, double x, double y, double w, double h,
+               int bw, int bh) {
+    MSRasterBlockFormat f{};
+    f.colorMode = mode;
+    MSRasterRect rect{x, y, w, h};
+    Point2d size{bw, bh};
+    return mdlRaster_bitmapSet(buf.data(), buf.size(), &f, &rect, &size, r, RASTER_UPDATE_ALL);
+}
+
+imagefile::Image patterned(int bpp, bool gray) {
+    imagefile::Image img = imagefile::blank(8, 3, bpp);
+    img.gray = gray;
+    if (bpp == 8 && !gray)
+        for (int k = 0; k < 256; ++k)
+            img.palette[static_cast<std::size_t>(k)] =
+                imagefile::Color{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), static_cast<std::uint8_t>(k / 2), 255};
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(37 * i + 11);
+    if (bpp == 32)
+        for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;  // opaque: every codec keeps it
+    return img;
+}
+
+struct RoundTripCase {
+    const char* file;
+    int bpp;
+    bool gray;
+    int colorMode;
+};
+
+class BlockRoundTrip : public HostFixture, public ::testing::WithParamInterface<RoundTripCase> {};
+
+}  // namespace
+
+TEST_P(BlockRoundTrip, ReadsFilePixelsAndWritesThemBack) {
+    const RoundTripCase& c = GetParam();
+    imagefile::Image img = patterned(c.bpp, c.gray);
+    writeImage(c.file, img);
+    openDesign(json::array({json{{"file", c.file}}}));
+    DgnRasterP r = raster(0);
+    ASSERT_NE(r, nullptr);
+    MSRasterFileInfo info;
+    ASSERT_EQ(mdlRaster_fileInfoGet(&info, r), 0);
+    EXPECT_EQ(info.colorMode, c.colorMode);
+    EXPECT_EQ(info.width, 8);
+    EXPECT_EQ(info.height, 3);
+    int mode = blockModeOf(info.colorMode);
+    EXPECT_EQ(readBlock(r, mode, 0, 0, 8, 3), img.pixels) << "block rows are the file's rows, top row first";
+
+    std::vector<std::uint8_t> changed = img.pixels;
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        if (c.bpp != 32 || i % 4 != 3) changed[i] = static_cast<std::uint8_t>(~changed[i]);
+    ASSERT_EQ(writeBlock(r, mode, changed, 0, 0, 8, 3, 8, 3), 0);
+    EXPECT_EQ(imagefile::read(path(c.file)).pixels, changed) << "the file holds the written pixels";
+    ASSERT_EQ(mdlRaster_fileReload(r, RASTER_UPDATE_ALL), 0);
+    EXPECT_EQ(readBlock(r, mode, 0, 0, 8, 3), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryModeAndType, BlockRoundTrip,
+    ::testing::Values(RoundTripCase{"mono.tif", 1, false, 5}, RoundTripCase{"map.tif", 8, false, 3},
+                      RoundTripCase{"gray.tif", 8, true, 4}, RoundTripCase{"rgb.tif", 24, false, 1},
+                      RoundTripCase{"rgba.tif", 32, false, 6}, RoundTripCase{"mono.png", 1, false, 5},
+                      RoundTripCase{"map.png", 8, false, 3}, RoundTripCase{"gray.png", 8, true, 4},
+                      RoundTripCase{"rgb.png", 24, false, 1}, RoundTripCase{"rgba.png", 32, false, 6},
+                      RoundTripCase{"mono.bmp", 1, false, 5}, RoundTripCase{"map.bmp", 8, false, 3},
+                      RoundTripCase{"rgb.bmp", 24, false, 1}));
+
+TEST_F(HostFixture, ReadReachingOutsideLeavesThoseBufferBytes) {
+    imagefile::Image img = imagefile::blank(4, 4, 8);
+    std::fill(img.pixels.begin(), img.pixels.end(), 7);
+    writeImage("gray.tif", img);
+    openDesign(json::array({json{{"file", "gray.tif"}}}));
+    // Pixels x 2..4, y 2..4: the top row (y 4) and the right column (x 4) lie outside.
+    std::vector<std::uint8_t> got = readBlock(raster(0), RASTERCOLOR_GRAY, 2, 2, 3, 3, 0xAA);
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{0xAA, 0xAA, 0xAA, 7, 7, 0xAA, 7, 7, 0xAA}));
+}
+
+TEST_F(HostFixture, BlockOfAnotherSizeIsResampledIntoItsRectangle) {
+    writeImage("gray.tif", imagefile::blank(4, 4, 8));
+    openDesign(json::array({json{{"file", "gray.tif"}}}));
+    DgnRasterP r = raster(0);
+    ASSERT_EQ(writeBlock(r, RASTERCOLOR_GRAY, {1, 2, 3, 4}, 0, 0, 4, 4, 2, 2), 0);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_GRAY, 0, 0, 4, 4),
+              (std::vector<std::uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
+    // A 4 x 4 block into the 2 x 2 lower-left corner: the nearest block pixels are taken.
+    std::vector<std::uint8_t> big(16);
+    for (std::size_t i = 0; i < 16; ++i) big[i] = static_cast<std::uint8_t>(10 + i);
+    ASSERT_EQ(writeBlock(r, RASTERCOLOR_GRAY, big, 0, 0, 2, 2, 4, 4), 0);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_GRAY, 0, 0, 4, 4),
+              (std::vector<std::uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 15, 17, 4, 4, 23, 25, 4, 4}));
+}
+
+namespace {
+
+struct PolarityCase {
+    const char* name;
+    bool whiteOnBlack;   // the file's palette is {black, white}
+    bool darkSettings;   // display settings set to white foreground on black
+    bool readsInverted;
+};
+
+class Polarity : public HostFixture, public ::testing::WithParamInterface<PolarityCase> {};
+
+}  // namespace
+
+TEST_P(Polarity, ReadsFollowTheDisplayWritesAreRaw) {
+    const PolarityCase& c = GetParam();
+    imagefile::Image img = bitImage({"##......", "#.#.....", "........"}, imagefile::FileType::Tiff);
+    if (c.whiteOnBlack) img.palette = {imagefile::Color{0, 0, 0, 255}, imagefile::Color{255, 255, 255, 255}};
+    writeImage("scan.tif", img);
+    openDesign(json::array({json{{"file", "scan.tif"}}}));
+    DgnRasterP r = raster(0);
+    if (c.darkSettings) {
+        MSRasterRenderingInfo d;
+        ASSERT_EQ(mdlRaster_renderingInfoGet(&d, r), 0);
+        std::uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+        std::memcpy(d.foreground, white, 3);
+        std::memcpy(d.background, black, 3);
+        ASSERT_EQ(mdlRaster_renderingInfoSet(r, &d, RASTER_UPDATE_ALL), 0);
+    }
+    std::vector<std::uint8_t> raw = img.pixels, inverted = raw;
+    for (auto& b : inverted) b = static_cast<std::uint8_t>(~b);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_MONOCHROME, 0, 0, 8, 3), c.readsInverted ? inverted : raw);
+
+    std::vector<std::uint8_t> written = {0x0F, 0x00, 0xF0};
+    ASSERT_EQ(writeBlock(r, RASTERCOLOR_MONOCHROME, written, 0, 0, 8, 3, 8, 3), 0);
+    EXPECT_EQ(imagefile::read(path("scan.tif")).pixels, written) << "written bits reach the file raw";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Polarity,
+    ::testing::Values(PolarityCase{"BlackOnWhite", false, false, false}, PolarityCase{"WhiteOnBlackScan", true, false, true},
+                      PolarityCase{"DarkSettings", false, true, true}, PolarityCase{"WhiteOnBlackDark", true, true, true}),
+    [](const ::testing::TestParamInfo<PolarityCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+MSElementDescr* shape(std::vector<DPoint3d> pts) {
+    MSElement* el = new MSElement;
+    EXPECT_EQ(mdlShape_create(el, nullptr, pts.data(), static_cast<int>(pts.size()), 0), 0);
+    MSElementDescr* d = nullptr;
+    mdlElmdscr_new(&d, nullptr, el);
+    delete el;
+    return d;
+}
+
+}  // namespace
+
+TEST_F(HostFixture, ClipMasksAndBoundaryHidePixelsFromReads) {
+    imagefile::Image img = imagefile::blank(4, 2, 8);
+    std::fill(img.pixels.begin(), img.pixels.end(), 200);
+    writeImage("gray.tif", img);
+    openDesign(json::array({json{{"file", "gray.tif"}, {"backgroundIndex", 9}}}));
+    DgnRasterP r = raster(0);
+    MSElementDescr* left = shape({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+    ASSERT_EQ(mdlRaster_clipMaskAdd(r, left, RASTER_UPDATE_ALL), 0);
+    mdlElmdscr_freeAll(&left);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_GRAY, 0, 0, 4, 2), (std::vector<std::uint8_t>{9, 9, 200, 200, 9, 9, 200, 200}));
+
+    MSRasterRenderingInfo d;
+    mdlRaster_renderingInfoGet(&d, r);
+    d.clipOn = 0;
+    mdlRaster_renderingInfoSet(r, &d, RASTER_UPDATE_ALL);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_GRAY, 0, 0, 4, 2), std::vector<std::uint8_t>(8, 200)) << "clipping switched off";
+    d.clipOn = 1;
+    mdlRaster_renderingInfoSet(r, &d, RASTER_UPDATE_ALL);
+
+    ASSERT_EQ(mdlRaster_clipMaskRemove(r, 0, RASTER_UPDATE_ALL), 0);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_GRAY, 0, 0, 4, 2), std::vector<std::uint8_t>(8, 200));
+    // Boundary around the top-right pixel only.
+    MSElementDescr* corner = shape({{3, 1, 0}, {4, 1, 0}, {4, 2, 0}, {3, 2, 0}});
+    ASSERT_EQ(mdlRaster_clipBoundarySet(r, corner, nullptr, RASTER_UPDATE_ALL), 0);
+    mdlElmdscr_freeAll(&corner);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_GRAY, 0, 0, 4, 2), (std::vector<std::uint8_t>{9, 9, 9, 200, 9, 9, 9, 9}));
+    MSElementDescr* got = nullptr;
+    ASSERT_EQ(mdlRaster_clipBoundaryGet(&got, r), 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->el.numVerts, 5);
+    mdlElmdscr_freeAll(&got);
+}
+
+TEST_F(HostFixture, ClippedMonochromePixelsReadAsBackground) {
+    writeImage("mono.tif", bitImage({"########", "########"}, imagefile::FileType::Tiff));
+    openDesign(json::array({json{{"file", "mono.tif"}}}));
+    DgnRasterP r = raster(0);
+    MSElementDescr* right = shape({{4, 0, 0}, {8, 0, 0}, {8, 2, 0}, {4, 2, 0}});
+    ASSERT_EQ(mdlRaster_clipMaskAdd(r, right, RASTER_UPDATE_ALL), 0);
+    mdlElmdscr_freeAll(&right);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_MONOCHROME, 0, 0, 8, 2), (std::vector<std::uint8_t>{0xF0, 0xF0}));
+}
+
+namespace {
+
+void writeJpeg(const std::string& path, int w, int h) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            row[static_cast<std::size_t>(x) * 3] = static_cast<JSAMPLE>(x * 30);
+            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(y * 30);
+            row[static_cast<std::size_t>(x) * 3 + 2] = 128;
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST_F(HostFixture, JpegCannotBeWrittenButExportsToTiff) {
+    writeJpeg(path("photo.jpg"), 8, 8);
+    openDesign(json::array({json{{"file", "photo.jpg"}}}));
+    DgnRasterP r = raster(0);
+    MSRasterFileInfo info;
+    ASSERT_EQ(mdlRaster_fileInfoGet(&info, r), 0);
+    EXPECT_EQ(info.fileFormat, RASTERFILE_JPEG);
+    std::vector<std::uint8_t> before = fileBytes(path("photo.jpg"));
+    std::vector<std::uint8_t> pixels = readBlock(r, RASTERCOLOR_RGB, 0, 0, 8, 8);
+    EXPECT_EQ(writeBlock(r, RASTERCOLOR_RGB, pixels, 0, 0, 8, 8, 8, 8), MDLERR_CANNOTWRITEFORMAT);
+    EXPECT_EQ(mdlErrno, MDLERR_CANNOTWRITEFORMAT);
+    EXPECT_EQ(fileBytes(path("photo.jpg")), before);
+
+    std::u16string out = hostsim::widen(path("photo-rasconv.tif"));
+    ASSERT_EQ(mdlRaster_fileExport(r, out.c_str(), RasterFileFormat::Create(RASTERFILE_TIFF, 0),
+                                   RasterColorMode::Create(RASTERCOLOR_RGB),
+                                   RasterCompressionType::Create(RASTERCOMP_LZW, 100), 1.0),
+              0);
+    imagefile::Image tif = imagefile::read(path("photo-rasconv.tif"));
+    EXPECT_EQ(tif.type, imagefile::FileType::Tiff);
+    EXPECT_EQ(tif.bitsPerPixel, 24);
+    EXPECT_EQ(tif.pixels, pixels) << "the export holds the pixels the JPEG reads as";
+    std::u16string jpg = hostsim::widen(path("again.jpg"));
+    EXPECT_EQ(mdlRaster_fileExport(r, jpg.c_str(), RasterFileFormat::Create(RASTERFILE_JPEG, 0),
+                                   RasterColorMode::Create(RASTERCOLOR_RGB), RasterCompressionType::Create(1, 100), 1.0),
+              MDLERR_CANNOTWRITEFORMAT);
+}
+
+TEST_F(HostFixture, UndoPutsEverythingBackExactly) {
+    imagefile::Image map = patterned(8, false);
+    writeImage("map.tif", map);
+    writeImage("mono.png", bitImage({"#.#.#.#.", ".#.#.#.#"}, imagefile::FileType::Png));
+    openDesign(json::array({json{{"file", "map.tif"}, {"origin", {10, 20, 0}}, {"extent", {16, 6}}, {"rotation", 30}},
+                            json{{"file", "mono.png"}}}));
+    DgnRasterP a = raster(0);
+    DgnRasterP b = raster(1);
+    std::vector<std::uint8_t> fileBefore = fileBytes(path("map.tif"));
+    MSRasterGeoReferenceInfo geo0;
+    MSRasterRenderingInfo ren0;
+    MSRasterExtendedInfo ext0;
+    mdlRaster_geoReferenceInfoGet(&geo0, a);
+    mdlRaster_renderingInfoGet(&ren0, a);
+    mdlRaster_extendedInfoGet(&ext0, a);
+    std::vector<std::uint8_t> pixels0 = readBlock(a, RASTERCOLOR_256COLORS, 0, 0, 8, 3);
+
+    mdlUndo_startGroup();
+    ASSERT_EQ(writeBlock(a, RASTERCOLOR_256COLORS, std::vector<std::uint8_t>(24, 5), 0, 0, 8, 3, 8, 3), 0);
+    MSRasterGeoReferenceInfo geo = geo0;
+    geo.rotation = 45;
+    geo.origin.x = -3;
+    ASSERT_EQ(mdlRaster_geoReferenceInfoSet(a, &geo, RASTER_UPDATE_ALL), 0);
+    MSRasterRenderingInfo ren = ren0;
+    ren.gamma = 2.0;
+    ren.clipOn = 0;
+    ASSERT_EQ(mdlRaster_renderingInfoSet(a, &ren, RASTER_UPDATE_ALL), 0);
+    MSRasterExtendedInfo ext = ext0;
+    ext.backgroundIndex = 77;
+    ASSERT_EQ(mdlRaster_extendedInfoSet(a, &ext, RASTER_UPDATE_ALL), 0);
+    MSElementDescr* m = shape({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    ASSERT_EQ(mdlRaster_clipMaskAdd(a, m, RASTER_UPDATE_ALL), 0);
+    ASSERT_EQ(mdlRaster_clipBoundarySet(a, m, nullptr, RASTER_UPDATE_ALL), 0);
+    mdlElmdscr_freeAll(&m);
+    ASSERT_EQ(mdlRaster_detach(b, RASTER_UPDATE_ALL), 0);
+    ASSERT_EQ(mdlUndo_endGroup(), 0);
+    EXPECT_EQ(raster(1), nullptr);
+    EXPECT_NE(fileBytes(path("map.tif")), fileBefore);
+
+    ASSERT_EQ(hostsim::keyin("undo"), "");
+    EXPECT_EQ(fileBytes(path("map.tif")), fileBefore) << "the raster file is byte for byte the old one";
+    EXPECT_EQ(readBlock(a, RASTERCOLOR_256COLORS, 0, 0, 8, 3), pixels0);
+    MSRasterGeoReferenceInfo geo1;
+    MSRasterRenderingInfo ren1;
+    MSRasterExtendedInfo ext1;
+    mdlRaster_geoReferenceInfoGet(&geo1, a);
+    mdlRaster_renderingInfoGet(&ren1, a);
+    mdlRaster_extendedInfoGet(&ext1, a);
+    EXPECT_EQ(std::memcmp(&geo1, &geo0, sizeof geo0), 0);
+    EXPECT_EQ(std::memcmp(&ren1, &ren0, sizeof ren0), 0);
+    EXPECT_EQ(std::memcmp(&ext1, &ext0, sizeof ext0), 0);
+    int masks = -1;
+    mdlRaster_clipMaskCount(&masks, a);
+    EXPECT_EQ(masks, 0);
+    MSElementDescr* boundary = reinterpret_cast<MSElementDescr*>(1);
+    mdlRaster_clipBoundaryGet(&boundary, a);
+    EXPECT_EQ(boundary, nullptr);
+    EXPECT_EQ(raster(1), b) << "the detached raster is back in its place";
+    EXPECT_EQ(hostsim::keyin("undo"), "nothing to undo");
+}
+
+namespace {
+
+struct FailCase {
+    const char* name;
+    const char* fault;
+    int status;
+};
+
+class FailingWrite : public HostFixture, public ::testing::WithParamInterface<FailCase> {};
+
+}  // namespace
+
+TEST_P(FailingWrite, LosesNothing) {
+    const FailCase& c = GetParam();
+    writeImage("map.tif", patterned(8, true));
+    openDesign(json::array({json{{"file", "map.tif"}}}));
+    DgnRasterP r = raster(0);
+    std::vector<std::uint8_t> before = fileBytes(path("map.tif"));
+    std::vector<std::uint8_t> pixels = readBlock(r, RASTERCOLOR_GRAY, 0, 0, 8, 3);
+    ASSERT_EQ(hostsim::keyin(std::string("fault ") + c.fault), "");
+    EXPECT_EQ(writeBlock(r, RASTERCOLOR_GRAY, std::vector<std::uint8_t>(24, 1), 0, 0, 8, 3, 8, 3), c.status);
+    EXPECT_EQ(fileBytes(path("map.tif")), before);
+    EXPECT_EQ(readBlock(r, RASTERCOLOR_GRAY, 0, 0, 8, 3), pixels);
+    ASSERT_EQ(hostsim::keyin("fault clear"), "");
+    EXPECT_EQ(writeBlock(r, RASTERCOLOR_GRAY, std::vector<std::uint8_t>(24, 1), 0, 0, 8, 3, 8, 3), 0);
+    EXPECT_EQ(imagefile::read(path("map.tif")).pixels, std::vector<std::uint8_t>(24, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingWrite,
+                         ::testing::Values(FailCase{"ReadOnlyFile", "read-only map.tif", MDLERR_FILEREADONLY},
+                                           FailCase{"DiskFull", "disk-full on", MDLERR_DISKFULL},
+                                           FailCase{"OutOfMemory", "write-fail -116 1", MDLERR_INSFMEMORY},
+                                           FailCase{"OtherStatus", "write-fail -5", -5}),
+                         [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
+
+TEST_F(HostFixture, FailingReadLeavesTheBuffer) {
+    writeImage("gray.tif", imagefile::blank(2, 2, 8));
+    openDesign(json::array({json{{"file", "gray.tif"}}}));
+    ASSERT_EQ(hostsim::keyin("fault read-fail -116 1"), "");
+    int status = 0;
+    EXPECT_EQ(readBlock(raster(0), RASTERCOLOR_GRAY, 0, 0, 2, 2, 0x55, &status), std::vector<std::uint8_t>(4, 0x55));
+    EXPECT_EQ(status, MDLERR_INSFMEMORY);
+    EXPECT_EQ(readBlock(raster(0), RASTERCOLOR_GRAY, 0, 0, 2, 2, 0x55), std::vector<std::uint8_t>(4, 0)) << "one failure only";
+}
+
+TEST_F(HostFixture, InvertingHostStoresWrittenBitsComplemented) {
+    writeImage("mono.tif", bitImage({"........", "........"}, imagefile::FileType::Tiff));
+    openDesign(json::array({json{{"file", "mono.tif"}}}));
+    ASSERT_EQ(hostsim::keyin("fault invert-writes all"), "");
+    ASSERT_EQ(writeBlock(raster(0), RASTERCOLOR_MONOCHROME, {0x0F, 0x00}, 0, 0, 8, 2, 8, 2), 0);
+    EXPECT_EQ(readBlock(raster(0), RASTERCOLOR_MONOCHROME, 0, 0, 8, 2), (std::vector<std::uint8_t>{0xF0, 0xFF}));
+    ASSERT_EQ(hostsim::keyin("fault invert-writes partial"), "");
+    ASSERT_EQ(writeBlock(raster(0), RASTERCOLOR_MONOCHROME, {0x0F, 0x00}, 0, 0, 8, 2, 8, 2), 0);
+    EXPECT_EQ(readBlock(raster(0), RASTERCOLOR_MONOCHROME, 0, 0, 8, 2), (std::vector<std::uint8_t>{0xF0, 0x00}));
+}
+
+TEST_F(HostFixture, UnreadableRasterIsReportedAndTheDesignOpens) {
+    std::ofstream(path("broken.tif")) << "not a picture";
+    writeImage("gray.tif", imagefile::blank(2, 2, 8));
+    openDesign(json::array({json{{"file", "broken.tif"}}, json{{"file", "gray.tif"}}}));
+    ASSERT_FALSE(hostsim::records().empty());
+    EXPECT_EQ(hostsim::records()[0].kind, "host");
+    EXPECT_NE(hostsim::records()[0].text.find("cannot read raster " + path("broken.tif")), std::string::npos);
+    MSRasterFileInfo info;
+    EXPECT_EQ(mdlRaster_fileInfoGet(&info, raster(0)), MDLERR_READFAILED);
+    EXPECT_EQ(mdlRaster_fileInfoGet(&info, raster(1)), 0);
+}
