@@ -97,14 +97,9 @@ TEST(Drawgen, RefusesImpossibleOptions) {
 
 class DrawgenProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "drawgen-XXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(t.data()));
-        dir = t;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     Outcome drawgen(const std::string& args) { return run(quoted(DRAWGEN_PROGRAM) + " " + args); }
-    fs::path dir;
+    ScratchDir scratch{"drawgen"};
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(DrawgenProgram, WritesBilevelG4TiffOfTheSheet) {

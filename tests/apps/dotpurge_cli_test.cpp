@@ -1,0 +1,226 @@
+// The dotpurge program end to end: files in, cleaned files out, its words
+// and exit codes.
+#include "drawgen.h"
+#include "imagefile/imagefile.h"
+#include "pictures.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+using imagefile::Color;
+using imagefile::Compression;
+using imagefile::FileType;
+using imagefile::Image;
+
+namespace {
+
+const Color kWhite{255, 255, 255, 255};
+const Color kBlack{0, 0, 0, 255};
+
+class DotpurgeProgram : public ::testing::Test {
+  protected:
+    std::string path(const std::string& name) const { return scratch / name; }
+    Outcome dotpurge(const std::string& args) { return run(quoted(DOTPURGE_PROGRAM) + " " + args); }
+    ScratchDir scratch{"dotpurge"};
+    const fs::path& dir = scratch.path();
+};
+
+bool inkAt(const Image& image, int x, int y) {
+    if (image.bitsPerPixel == 1) {
+        const int v = (image.row(y)[x / 8] >> (7 - x % 8)) & 1;
+        return image.palette[static_cast<std::size_t>(v)] == kBlack;
+    }
+    if (image.bitsPerPixel == 4) {
+        const int v = (image.row(y)[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+        return image.palette[static_cast<std::size_t>(v)] == kBlack;
+    }
+    if (image.bitsPerPixel == 8) return image.palette[image.row(y)[x]] == kBlack;
+    const std::uint8_t* p = image.row(y) + x * image.bitsPerPixel / 8;
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+// Blobs (8-connected ink) whose box is at most w x h: what the size-based
+// removal takes away, counted the plain way.
+int smallBlobs(const Image& image, int w, int h) {
+    std::vector<char> seen(static_cast<std::size_t>(image.width) * image.height, 0);
+    int count = 0;
+    std::vector<std::pair<int, int>> stack;
+    for (int y0 = 0; y0 < image.height; ++y0)
+        for (int x0 = 0; x0 < image.width; ++x0) {
+            if (seen[static_cast<std::size_t>(y0) * image.width + x0] || !inkAt(image, x0, y0)) continue;
+            int minX = x0, maxX = x0, minY = y0, maxY = y0;
+            stack.assign(1, {x0, y0});
+            seen[static_cast<std::size_t>(y0) * image.width + x0] = 1;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+                        char& s = seen[static_cast<std::size_t>(ny) * image.width + nx];
+                        if (!s && inkAt(image, nx, ny)) {
+                            s = 1;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+            }
+            if (maxX - minX < w && maxY - minY < h) ++count;
+        }
+    return count;
+}
+
+TEST_F(DotpurgeProgram, CleansAGeneratedDrawing) {
+    drawgen::Options o;
+    o.width = 640;
+    o.height = 900;
+    o.dpi = 100;
+    o.seed = 4;
+    o.specksPerSquareInch = 30;
+    const drawgen::Sheet sheet = drawgen::generate(o);
+    Image in = imagefile::blank(o.width, o.height, 1);
+    in.pixels = sheet.bytes;
+    in.xDpi = in.yDpi = 100;
+    in.compression = Compression::CcittG4;
+    const std::string before = path("plan-before.tif"), after = path("plan-after.tif");
+    imagefile::write(before, in);
+
+    const Outcome r = dotpurge("despeckle " + quoted(before) + " " + quoted(after) + " --max 2x2");
+    ASSERT_EQ(0, r.status) << r.output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.output, m,
+                                 std::regex("(.*): ([0-9]{1,3}(,[0-9]{3})*) specks removed in [0-9]+\\.[0-9] ms\n")))
+        << r.output;
+    EXPECT_EQ(before, m[1].str());
+    const int expected = smallBlobs(in, 2, 2);
+    EXPECT_GT(expected, 1000);  // the count is grouped by thousands
+    EXPECT_EQ(std::to_string(expected), std::regex_replace(m[2].str(), std::regex(","), ""));
+
+    const Image out = imagefile::read(after);
+    EXPECT_EQ(FileType::Tiff, out.type);
+    EXPECT_EQ(Compression::CcittG4, out.compression);
+    EXPECT_EQ(1, out.bitsPerPixel);
+    EXPECT_EQ(in.palette, out.palette);
+    EXPECT_EQ(100, out.xDpi);
+    ASSERT_EQ(in.pixels.size(), out.pixels.size());
+    // Only removal: no ink where there was none, and no small blob left.
+    for (std::size_t i = 0; i < in.pixels.size(); ++i) ASSERT_EQ(0, out.pixels[i] & ~in.pixels[i]) << "byte " << i;
+    EXPECT_NE(in.pixels, out.pixels);
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// A picture with three specks (blobs of at most 2 x 2) and two shapes that
+// are larger, in each file type and depth; the result keeps the type, depth,
+// palette and compression of the input.
+TEST_F(DotpurgeProgram, EveryTypeAndDepthKeepsItsForm) {
+    struct Case {
+        const char* name;
+        int bits;
+        Compression compression;
+        std::vector<Color> palette;
+    } cases[] = {
+        {"miniswhite-1bit-g4.tif", 1, Compression::CcittG4, {kWhite, kBlack}},
+        {"minisblack-1bit-packbits.tif", 1, Compression::PackBits, {kBlack, kWhite}},
+        {"gray-1bit.png", 1, Compression::Deflate, {kBlack, kWhite}},
+        {"palette-4bit.bmp", 4, Compression::None, {Color{200, 0, 0, 255}, kWhite, kBlack}},
+        {"gray-8bit-lzw.tif", 8, Compression::Lzw, {}},
+        {"gray-8bit.png", 8, Compression::Deflate, {}},
+        {"rgb-24bit.bmp", 24, Compression::None, {}},
+        {"rgb-24bit-deflate.tif", 24, Compression::Deflate, {}},
+        {"rgba-32bit-lzw.tif", 32, Compression::Lzw, {}},
+        {"rgba-32bit.png", 32, Compression::Deflate, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image = imagefile::blank(kSpecksWidth, kSpecksHeight, c.bits);
+        if (!c.palette.empty()) image.palette = c.palette;
+        image.palette.resize(c.bits <= 8 ? std::size_t{1} << c.bits : 0, Color{9, 9, 9, 255});
+        image.gray = c.bits == 8;
+        image.type = imagefile::typeFromName(c.name);
+        image.compression = c.compression;
+        image.xDpi = image.yDpi = 150;
+        const auto paint = [&](Image& im, const char* const* rows) {
+            for (int y = 0; y < kSpecksHeight; ++y)
+                for (int x = 0; x < kSpecksWidth; ++x) {
+                    const bool ink = rows[y][x] == '#';
+                    if (c.bits == 1 || c.bits == 4) {
+                        const int shift = c.bits == 1 ? 7 - x % 8 : (x % 2 ? 0 : 4);
+                        const int per = 8 / c.bits;
+                        const auto index = [&](const Color& colour) {
+                            return static_cast<int>(std::find(c.palette.begin(), c.palette.end(), colour) - c.palette.begin());
+                        };
+                        const int white = index(kWhite), black = index(kBlack);
+                        std::uint8_t& b = im.row(y)[x / per];
+                        b = static_cast<std::uint8_t>((b & ~(((1 << c.bits) - 1) << shift)) | ((ink ? black : white) << shift));
+                    } else {
+                        std::memset(im.row(y) + x * (c.bits / 8), ink ? 0 : 255, 3);
+                        if (c.bits == 32) im.row(y)[x * 4 + 3] = 255;
+                    }
+                }
+        };
+        paint(image, kSpecksBefore);
+        Image want = image;
+        paint(want, kSpecksAfter);
+        const std::string in = path(c.name), out = path(std::string("clean-") + c.name);
+        imagefile::write(in, image);
+
+        const Outcome r = dotpurge("despeckle " + quoted(in) + " " + quoted(out) + " --max 2x2");
+        ASSERT_EQ(0, r.status) << r.output;
+        EXPECT_EQ(0u, r.output.find(in + ": " + std::to_string(kSpecksRemoved) + " specks removed in ")) << r.output;
+        const Image got = imagefile::read(out);
+        EXPECT_EQ(want.type, got.type);
+        EXPECT_EQ(want.bitsPerPixel, got.bitsPerPixel);
+        EXPECT_EQ(want.compression, got.compression);
+        EXPECT_EQ(want.palette, got.palette);
+        EXPECT_EQ(150, got.xDpi);
+        EXPECT_TRUE(want.pixels == got.pixels);
+    }
+}
+
+TEST_F(DotpurgeProgram, BadUsageExitsTwoAndWritesNothing) {
+    Image image = imagefile::blank(16, 16, 1);
+    imagefile::write(path("in.tif"), image);
+    const std::string in = quoted(path("in.tif"));
+    const std::string out = quoted(path("out.tif"));
+    for (const std::string& args :
+         {std::string(""), std::string("despeckle"), "despeckle " + in, "smooth " + in + " " + out,
+          "despeckle " + in + " " + out + " --max 3", "despeckle " + in + " " + out + " --max 2x2 extra",
+          "despeckle " + in + " " + quoted(path("out.gif")), "despeckle " + in + " " + quoted(path("out.png"))}) {
+        const Outcome r = dotpurge(args);
+        EXPECT_EQ(2, r.status) << args << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("usage: dotpurge COMMAND IN OUT")) << args;
+    }
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    const Outcome help = dotpurge("--help");
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.output.find("usage: dotpurge"));
+}
+
+TEST_F(DotpurgeProgram, UnreadableInputExitsOneAndWritesNothing) {
+    {
+        std::ofstream(path("junk.tif")) << "not an image at all";
+    }
+    struct Case {
+        const char* in;
+        const char* message;
+    } cases[] = {
+        {"missing.tif", "missing.tif: No such file or directory"},
+        {"junk.tif", "junk.tif: not a TIFF file"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = dotpurge("despeckle " + quoted(path(c.in)) + " " + quoted(path("out.tif")));
+        EXPECT_EQ(1, r.status) << r.output;
+        EXPECT_EQ("dotpurge: " + path(c.message) + "\n", r.output);
+        EXPECT_FALSE(fs::exists(path("out.tif")));
+    }
+}
+
+}  // namespace
