@@ -114,7 +114,7 @@ void TInkRows::RowBytes(const BYTE* row, int bytesPerPixel) {
             const int b = kZeroGray.blue, g = kZeroGray.green, r = kZeroGray.red;
             for (uint32_t x = 0; x < width; ++x) {
                 const BYTE* p = row + 3 * size_t(x);
-                flags[x] = (p[0] <= b) & (p[1] <= g) & (p[2] <= r) ? 0xFF : 0;
+                flags[x] = ((p[0] <= b) & (p[1] <= g) & (p[2] <= r)) ? 0xFF : 0;
             }
             break;
         }
@@ -122,7 +122,7 @@ void TInkRows::RowBytes(const BYTE* row, int bytesPerPixel) {
             const int b = kZeroGray.blue, g = kZeroGray.green, r = kZeroGray.red;
             for (uint32_t x = 0; x < width; ++x) {
                 const BYTE* p = row + 4 * size_t(x);
-                flags[x] = (p[0] <= b) & (p[1] <= g) & (p[2] <= r) ? 0xFF : 0;
+                flags[x] = ((p[0] <= b) & (p[1] <= g) & (p[2] <= r)) ? 0xFF : 0;
             }
             break;
         }
