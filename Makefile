@@ -54,7 +54,7 @@ bench: setup
 	build/bench/bench/dotpurge_bench
 
 fuzz: asan
-	$(ASAN)/tests/fuzz/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \
+	$(ASAN)/bin/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \
 	  $(ASAN)/fuzz-corpus tests/fuzz/seeds
 
 clean:

@@ -1,6 +1,7 @@
 // TDIB: lifetime, header, row table and per-depth pixel access.
 #include "dibunit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,14 @@ constexpr UINT kMovableZeroed = GMEM_MOVEABLE | GMEM_ZEROINIT;  // 0x42
 
 uint32_t RowBytes(int64_t width, int bitCount) {
     return static_cast<uint32_t>((width * bitCount + 31) / 32 * 4);
+}
+
+// Pixels per metre for a resolution, held to what the header field can carry:
+// an extreme resolution read from one header must not fail a copy's header.
+LONG PelsPerMeter(int32_t dpi) {
+    const double value = std::nearbyint(dpi * kInchesPerMeter);
+    return static_cast<LONG>(std::clamp<double>(value, std::numeric_limits<LONG>::min(),
+                                                std::numeric_limits<LONG>::max()));
 }
 
 }  // namespace
@@ -189,8 +198,8 @@ void TDIB::New(uint32_t AWidth, uint32_t AHeight, TPixelFormat APixelFormat, int
     h.biBitCount = 1;
     h.biCompression = BI_RGB;
     h.biSizeImage = AHeight * FBytesPerLine;
-    h.biXPelsPerMeter = RoundHalfEven(XRes * kInchesPerMeter);
-    h.biYPelsPerMeter = RoundHalfEven(YRes * kInchesPerMeter);
+    h.biXPelsPerMeter = PelsPerMeter(XRes);
+    h.biYPelsPerMeter = PelsPerMeter(YRes);
     h.biClrUsed = 2;
     h.biClrImportant = 2;
     RGBQUAD* palette = reinterpret_cast<RGBQUAD*>(FPointer + kInfoHeaderSize);
@@ -219,11 +228,11 @@ int32_t TDIB::YResolution() const {
 }
 
 void TDIB::SetXResolution(int32_t dpi) {
-    if (FInfoHeader) FInfoHeader->biXPelsPerMeter = RoundHalfEven(dpi * kInchesPerMeter);
+    if (FInfoHeader) FInfoHeader->biXPelsPerMeter = PelsPerMeter(dpi);
 }
 
 void TDIB::SetYResolution(int32_t dpi) {
-    if (FInfoHeader) FInfoHeader->biYPelsPerMeter = RoundHalfEven(dpi * kInchesPerMeter);
+    if (FInfoHeader) FInfoHeader->biYPelsPerMeter = PelsPerMeter(dpi);
 }
 
 // ---------------------------------------------------------------------------

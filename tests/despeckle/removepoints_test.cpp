@@ -280,6 +280,17 @@ TEST_F(RemovePoints, EmptyImagesFindNothing) {
     }
 }
 
+// Found by the fuzzer: the visited mask copies the image's resolution, and
+// an extreme one overflowed its pixels-per-metre field.
+TEST_F(RemovePoints, ExtremeResolutionDoesNotFailTheMask) {
+    Layout l = monoLayout(4, 2);
+    l.xPelsPerMeter = INT32_MAX;
+    l.yPelsPerMeter = INT32_MIN;
+    GlobalDib dib(l);
+    dib.draw({"#...", "...."}, 0, 1);
+    EXPECT_EQ(run(dib, 1, 1), 1);
+}
+
 TEST(DespeckleSession, InitKeepsTextsAndDoneAcceptsNull) {
     DOTPURGE_SESSION* session = DESPECKLE_Init("caf\xe9", nullptr);
     ASSERT_NE(session, nullptr);
