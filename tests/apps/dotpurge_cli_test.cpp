@@ -161,7 +161,7 @@ TEST_F(DotpurgeProgram, EveryTypeAndDepthKeepsItsForm) {
                         std::uint8_t& b = im.row(y)[x / per];
                         b = static_cast<std::uint8_t>((b & ~(((1 << c.bits) - 1) << shift)) | ((ink ? black : white) << shift));
                     } else {
-                        std::memset(im.row(y) + x * (c.bits / 8), ink ? 0 : 255, 3);
+                        std::memset(im.row(y) + x * (c.bits / 8), ink ? 0 : 255, c.bits == 8 ? 1 : 3);
                         if (c.bits == 32) im.row(y)[x * 4 + 3] = 255;
                     }
                 }
