@@ -570,6 +570,25 @@ TEST(ImageFile, RewriteKeepsTheFileMode) {
               fs::status(path).permissions());
 }
 
+TEST(ImageFile, WriteThroughALinkReplacesItsTarget) {
+    TempDir dir;
+    Image image = imagefile::blank(8, 8, 8);
+    image.type = FileType::Bmp;
+    imagefile::write(dir / "real.bmp", image);
+    fs::create_symlink("real.bmp", dir / "link.bmp");
+    image.pixels.assign(image.pixels.size(), 77);
+    imagefile::write(dir / "link.bmp", image);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+    EXPECT_EQ(image.pixels, imagefile::read(dir / "real.bmp").pixels);
+    EXPECT_EQ((std::vector<std::string>{"link.bmp", "real.bmp"}), dir.names());
+}
+
+TEST(ImageFile, ReadingAFolderSaysSo) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.tif");
+    EXPECT_EQ(dir / "folder.tif" + ": Is a directory", errorOf([&] { imagefile::read(dir / "folder.tif"); }));
+}
+
 TEST(ImageFile, BlankImages) {
     const Image one = imagefile::blank(10, 3, 1);
     EXPECT_EQ(6u, one.pixels.size());

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -134,7 +135,9 @@ static bool sniff(const std::string& path, FileType& type) {
     if (!f) failErrno(path, errno);
     unsigned char b[8] = {};
     const std::size_t n = std::fread(b, 1, sizeof b, f);
+    const int errnum = std::ferror(f) ? errno : 0;
     std::fclose(f);
+    if (errnum != 0) failErrno(path, errnum);  // a folder, an unreadable device
     if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
                    (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)))) {
         type = FileType::Tiff;
@@ -204,31 +207,44 @@ static mode_t targetMode(const std::string& path) {
     return 0666 & ~mask;
 }
 
-void write(const std::string& path, const Image& image) {
-    checkImage(image, path);
-    checkCompression(path, image);
+// The file a write replaces: a symbolic link's target, so that the link
+// stays and points at the new content; otherwise the path itself.
+static std::string replacedFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;  // a dangling link: replaced like a file
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
 
+void write(const std::string& name, const Image& image) {
+    checkImage(image, name);
+    checkCompression(name, image);
+
+    const std::string path = replacedFile(name);
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) failErrno(path, errno);
+    if (fd < 0) failErrno(name, errno);
     ::close(fd);
     try {
         switch (image.type) {
-            case FileType::Tiff: writeTiff(temp, path, image); break;
-            case FileType::Png: writePng(temp, path, image); break;
-            case FileType::Bmp: writeBmp(temp, path, image); break;
-            case FileType::Jpeg: fail(path, "JPEG files cannot be written");
+            case FileType::Tiff: writeTiff(temp, name, image); break;
+            case FileType::Png: writePng(temp, name, image); break;
+            case FileType::Bmp: writeBmp(temp, name, image); break;
+            case FileType::Jpeg: fail(name, "JPEG files cannot be written");
         }
         // The data reaches the disk before the name points at it, so a crash
         // leaves the old file or the new one, never a torn one.
         const int sync = ::open(temp.c_str(), O_RDONLY);
-        if (sync < 0) failErrno(path, errno);
+        if (sync < 0) failErrno(name, errno);
         const int synced = ::fsync(sync);
         const int syncErr = errno;
         ::close(sync);
-        if (synced != 0) failErrno(path, syncErr);
-        if (::chmod(temp.c_str(), targetMode(path)) != 0) failErrno(path, errno);
-        if (::rename(temp.c_str(), path.c_str()) != 0) failErrno(path, errno);
+        if (synced != 0) failErrno(name, syncErr);
+        if (::chmod(temp.c_str(), targetMode(path)) != 0) failErrno(name, errno);
+        if (::rename(temp.c_str(), path.c_str()) != 0) failErrno(name, errno);
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
