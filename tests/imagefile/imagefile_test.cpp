@@ -215,7 +215,8 @@ TEST(ImageFile, BilevelTiffPhotometricFollowsThePalette) {
 }
 
 // A 1-bit TIFF from another writer: raw bits as stored, palette from the
-// photometric tag, resolution in centimetres converted to dots per inch.
+// photometric tag, resolution in centimetres converted to dots per inch, rows
+// stored bottom up turned over.
 TEST(ImageFile, ReadsForeignBilevelTiffWithCentimetres) {
     TempDir dir;
     const char* rows[] = {
@@ -223,7 +224,12 @@ TEST(ImageFile, ReadsForeignBilevelTiffWithCentimetres) {
         ".#.....###.....#.#.",
         "..#...........#...#",
     };
-    for (const uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
+    const struct {
+        uint16_t photometric, orientation;
+    } cases[] = {{PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT},
+                 {PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+                 {PHOTOMETRIC_MINISWHITE, ORIENTATION_BOTLEFT}};
+    for (const auto [photometric, orientation] : cases) {
         const std::string path = dir / "foreign.tif";
         TIFF* tif = TIFFOpen(path.c_str(), "w");
         ASSERT_NE(nullptr, tif);
@@ -236,10 +242,13 @@ TEST(ImageFile, ReadsForeignBilevelTiffWithCentimetres) {
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, 118.11f);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 47.244f);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
         for (uint32_t y = 0; y < 3; ++y) {
+            // Bottom-left orientation stores the bottom row first.
+            const char* picture = rows[orientation == ORIENTATION_BOTLEFT ? 2 - y : y];
             uint8_t line[3] = {};
             for (int x = 0; x < 19; ++x)
-                if (rows[y][x] == '#') line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                if (picture[x] == '#') line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
             ASSERT_EQ(1, TIFFWriteScanline(tif, line, y, 0));
         }
         TIFFClose(tif);

@@ -7,7 +7,7 @@
 //    white and black in either order, and a gray ramp either way round, go out
 //    as min-is-white or min-is-black; any other palette as a colour map.
 // 2. Files outside the direct cases (YCbCr, 16 bits per sample, separate
-//    planes, CMYK, ...) are read through libtiff's RGBA interface as 32-bit
+//    planes, CMYK, mirrored orientations, ...) are read through libtiff's RGBA interface as 32-bit
 //    RGBA. A compression we cannot write (JPEG-in-TIFF, CCITT G3, ZSTD, ...)
 //    is reported as the nearest one we can: CCITT G4 for 1 bit, else LZW.
 // 3. libtiff's messages are collected per file, never printed.
@@ -143,6 +143,15 @@ void readRaw(TIFF* tif, Image& image, const std::string& path, const Messages& m
     }
 }
 
+// The image with its top row first, for a file whose rows run bottom up.
+Image& upright(Image& image, uint16_t orientation) {
+    if (orientation != ORIENTATION_BOTLEFT) return image;
+    const std::size_t n = image.rowBytes();
+    for (int top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(image.row(top), image.row(top) + n, image.row(bottom));
+    return image;
+}
+
 }  // namespace
 
 Image readTiff(const std::string& path) {
@@ -172,7 +181,12 @@ Image readTiff(const std::string& path) {
     image.height = static_cast<int>(height);
     readResolution(t, image);
 
-    const bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    // Rows stored bottom first are turned over here; the rarer mirrored and
+    // transposed layouts go through the RGBA interface, which knows them all.
+    const bool rowsAsStored = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT;
+    const bool contig = (planar == PLANARCONFIG_CONTIG || spp == 1) && rowsAsStored;
     const bool grayish = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
     if (contig && spp == 1 && (bps == 1 || bps == 4 || bps == 8) &&
         (grayish || photometric == PHOTOMETRIC_PALETTE)) {
@@ -197,14 +211,14 @@ Image readTiff(const std::string& path) {
         image.compression = compressionFromTag(compression, bps);
         allocatePixels(image, path);
         readRaw(t, image, path, m);
-        return image;
+        return upright(image, orientation);
     }
     if (contig && photometric == PHOTOMETRIC_RGB && bps == 8 && (spp == 3 || spp == 4)) {
         image.bitsPerPixel = spp == 3 ? 24 : 32;
         image.compression = compressionFromTag(compression, image.bitsPerPixel);
         allocatePixels(image, path);
         readRaw(t, image, path, m);
-        return image;
+        return upright(image, orientation);
     }
 
     // Everything else through the RGBA interface.
