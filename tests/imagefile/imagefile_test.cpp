@@ -295,7 +295,7 @@ TEST(ImageFile, PngPaletteKeepsAlpha) {
 
 // A PNG with `depth`-bit samples from libpng directly.
 void writeRawPng(const std::string& path, int width, int colorType, int depth, const std::vector<png_byte>& row,
-                 const std::vector<png_color>& palette) {
+                 const std::vector<png_color>& palette, int grayKey = -1) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, f);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -308,6 +308,9 @@ void writeRawPng(const std::string& path, int width, int colorType, int depth, c
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), 1, depth, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_color_16 key{};
+    key.gray = static_cast<png_uint_16>(grayKey);
+    if (grayKey >= 0) png_set_tRNS(png, info, nullptr, 0, &key);
     png_write_info(png, info);
     png_write_row(png, row.data());
     png_write_end(png, info);
@@ -335,6 +338,14 @@ TEST(ImageFile, TwoBitPngBecomesFourBit) {
     EXPECT_EQ((std::vector<std::uint8_t>{0x01, 0x23, 0x30}), indexed.pixels);
     ASSERT_EQ(16u, indexed.palette.size());
     EXPECT_EQ(Color({0, 0, 255, 255}), indexed.palette[2]);
+
+    // With a transparent gray (value 1) it becomes RGBA.
+    writeRawPng(dir / "keyed2.png", 5, PNG_COLOR_TYPE_GRAY, 2, row, {}, 1);
+    const Image keyed = imagefile::read(dir / "keyed2.png");
+    EXPECT_EQ(32, keyed.bitsPerPixel);
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 255, 85, 85, 85, 0, 170, 170, 170, 255, 255, 255, 255, 255,
+                                         255, 255, 255, 255}),
+              keyed.pixels);
 }
 
 // A BMP written top-down by another writer, with a short colour table.

@@ -184,10 +184,12 @@ Image readPng(const std::string& path) {
     }
     allocatePixels(image, path);
 
-    // 2-bit rows are read into a side buffer and widened below.
+    // 2-bit gray and palette rows are read into a side buffer and widened
+    // below (2-bit gray with a colour key is expanded to RGBA by libpng).
+    const bool widen = h.depth == 2 && !toRgba;
     Image narrow;
     Image* target = &image;
-    if (h.depth == 2) {
+    if (widen) {
         narrow.width = image.width;
         narrow.height = image.height;
         narrow.bitsPerPixel = 2;
@@ -198,7 +200,7 @@ Image readPng(const std::string& path) {
     if (!readRows(rs.png, rs.info, rows.data(), toRgba, h.depth == 16))
         fail(path, std::string("damaged PNG file: ") + context.error);
 
-    if (h.depth == 2) {
+    if (widen) {
         for (int y = 0; y < image.height; ++y) {
             const std::uint8_t* in = narrow.row(y);
             std::uint8_t* out = image.row(y);
