@@ -133,6 +133,11 @@ TEST_F(Pelhost, ScriptErrorNamesItsLineAndExitsTwo) {
     Outcome bad = run(path("design.json") + " " + path("script.txt"), "point 1;2\n");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("script.txt:1: usage: point X,Y[,Z] [VIEW]"), std::string::npos) << bad.err;
+    // An answer the box cannot take (its cancel button is disabled) stops the script at the box's key-in.
+    Outcome cancel = run(path("design.json") + " " + path("script.txt"), "mdl load hosttestapp\nanswer cancel\ntestapp save\n");
+    EXPECT_EQ(cancel.status, 2);
+    EXPECT_NE(cancel.err.find("script.txt:3: answer cancel is not a button of message box 144002"), std::string::npos)
+        << cancel.err;
 }
 
 TEST_F(Pelhost, LoadsTheTestApplicationAndDrivesItsTool) {
@@ -223,4 +228,58 @@ TEST_F(Pelhost, HostVersionAndDesignEvents) {
     EXPECT_NE(r.out.find("> design close\nstatus: design event 0\n> design open"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("status: design event 1\n"), std::string::npos);
     EXPECT_NE(r.out.find("status: unload reason -1\n"), std::string::npos) << "unloaded at exit";
+}
+
+TEST_F(Pelhost, DialogsPublishedRecordMenusSelectionAndFenceContents) {
+    json d{{"models", json::array({json{{"name", "Default"},
+                                        {"elements", json::array({json{{"type", "line"}, {"points", {{1, 1}, {2, 2}}}},
+                                                                  json{{"type", "line"}, {"points", {{50, 50}, {60, 60}}}}})}}})}};
+    std::ofstream(path("design.json")) << d.dump(2);
+    Outcome r = run(path("design.json") + " " + path("script.txt"),
+                    "mdl load hosttestapp\n"
+                    "set s__state.Count 42\n"
+                    "set s__state.Scale 2.5\n"
+                    "set s__state.Word hello there\n"
+                    "set s__state.Color[2] 200\n"
+                    "testapp show\n"
+                    "testapp menu 2\n"
+                    "testapp menu 9\n"
+                    "testapp menu 0\n"
+                    "testapp save\n"
+                    "answer 11\n"
+                    "testapp save\n"
+                    "answer 4\n"
+                    "testapp save cancel\n"
+                    "select 1 0\n"
+                    "testapp selected\n"
+                    "testapp selected\n"
+                    "fence place 0,0 10,0 10,10 0,10\n"
+                    "testapp copyfence\n"
+                    "point 10,0\n"
+                    "design save " + path("saved.json") + "\n"
+                    "undo\n"
+                    "design save " + path("undone.json") + "\n"
+                    "testapp toolbox\n"
+                    "dialog close 2\n"
+                    "testapp show\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:26: unknown key-in: testapp show"), std::string::npos) << r.err;
+    auto has = [&](const std::string& text) { return r.out.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("status: Count=42 Scale=2.5 Word=hello there Color=0,0,200\n")) << r.out;
+    EXPECT_TRUE(has("status: menu item 2 disabled\n"));
+    EXPECT_TRUE(has("status: menu item 9 not found\n"));
+    EXPECT_TRUE(has("status: menu removed 0, again -111\n"));
+    // Without an answer the box takes its default button.
+    EXPECT_TRUE(has("box 144002 question: Your settings have changed.\n  answer 3\nstatus: save answered 3\n")) << r.out;
+    EXPECT_TRUE(has("status: save answered 11\n"));
+    EXPECT_TRUE(has("status: save answered 4\n"));
+    EXPECT_TRUE(has("status: selected 1 0, active 1\n> testapp selected\nstatus: selected, active 0\n")) << r.out;
+    EXPECT_TRUE(has("> point 10,0\nstatus: copied element 0\n")) << r.out;
+    EXPECT_TRUE(has("dialog: Test tools opened\nstatus: toolbox children 101\n")) << r.out;
+    EXPECT_TRUE(has("> dialog close 2\nstatus: toolbox destroyed, reason 4\nstatus: unload reason 1\nhost: application unloaded\n"))
+        << r.out;
+    json saved = json::parse(slurp(path("saved.json")));
+    ASSERT_EQ(saved["models"][0]["elements"].size(), 3u);
+    EXPECT_EQ(saved["models"][0]["elements"][2]["points"][0], json({11.0, 1.0, 0.0}));
+    EXPECT_EQ(json::parse(slurp(path("undone.json")))["models"][0]["elements"].size(), 2u);
 }

@@ -4,6 +4,7 @@
 #include <host/mdl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -15,6 +16,12 @@ constexpr CommandNumber kCmdCfg = 0x0204000000000000ULL;
 constexpr CommandNumber kCmdVersion = 0x0205000000000000ULL;
 constexpr CommandNumber kCmdUnload = 0x0206000000000000ULL;
 constexpr CommandNumber kCmdFence = 0x0207000000000000ULL;
+constexpr CommandNumber kCmdShow = 0x0208000000000000ULL;
+constexpr CommandNumber kCmdToolbox = 0x0209000000000000ULL;
+constexpr CommandNumber kCmdMenu = 0x020A000000000000ULL;
+constexpr CommandNumber kCmdSave = 0x020B000000000000ULL;
+constexpr CommandNumber kCmdCopyFence = 0x020C000000000000ULL;
+constexpr CommandNumber kCmdSelected = 0x020D000000000000ULL;
 constexpr CommandNumber kUnloadTask = 0x7902000000000000ULL;
 
 constexpr int kPromptFirst = 1, kPromptSecond = 2, kCommandBlock = 1;
@@ -22,6 +29,17 @@ constexpr int kPromptFirst = 1, kPromptSecond = 2, kCommandBlock = 1;
 DPoint3d g_anchor;
 int g_points = 0;
 TransDescrP g_outline = nullptr;
+
+// The published record: dialog items (key-in `set s__state.FIELD VALUE`) change it.
+struct t_state {
+    std::int32_t Count;
+    double Scale;
+    char Word[16];
+    std::uint8_t Color[3];
+};
+t_state s__state = {1, 1.0, "none", {0, 0, 0}};
+constexpr int kHookToolbox = 12, kToolbox = 2, kMenu = 111, kSaveDialog = 144002;
+DPoint3d g_fenceShift;
 
 std::string utf8(WCharCP w) { return WString(w).GetUtf8(); }
 
@@ -127,6 +145,89 @@ bool onUnload(int reason) {
 
 void onDesign(WCharCP, int reason) { mdlOutput_printf(MSG_STATUS, "design event %d", reason); }
 
+void toolboxHook(DialogMessage* m) {
+    m->msgUnderstood = false;
+    if (m->messageType != DIALOG_MESSAGE_DESTROY) return;
+    m->msgUnderstood = true;
+    mdlOutput_printf(MSG_STATUS, "toolbox destroyed, reason %d", m->u.destroy.closeReason);
+    if (m->u.destroy.closeReason == DIALOG_CLOSE_BYUSER)
+        mdlDialog_cmdNumberQueue(false, kUnloadTask, mdlSystem_getCurrTaskID(), nullptr);
+}
+
+void cmdShow(WCharCP) {
+    mdlOutput_printf(MSG_STATUS, "Count=%d Scale=%g Word=%s Color=%d,%d,%d", s__state.Count, s__state.Scale,
+                     s__state.Word, s__state.Color[0], s__state.Color[1], s__state.Color[2]);
+}
+
+void cmdToolbox(WCharCP) {
+    mdlDialog_open(0, kToolbox);
+    MSDialogP tb = mdlDialog_find(kToolbox, 0);
+    mdlDialog_toolBoxChildSetEnabledByIndex(tb, 1, false);
+    mdlOutput_printf(MSG_STATUS, "toolbox children %d%d%d", mdlDialog_toolBoxChildIsEnabled(tb, 0),
+                     mdlDialog_toolBoxChildIsEnabled(tb, 1), mdlDialog_toolBoxChildIsEnabled(tb, 2));
+}
+
+void cmdMenu(WCharCP unparsed) {
+    int id = std::atoi(utf8(unparsed).c_str());
+    MSMenuBarP bar = mdlDialog_menuBarGetCmdWinP();
+    MSMenuP menu = mdlDialog_menuBarFindMenu(bar, RTYPE_PulldownMenu, kMenu);
+    MSMenuItemP item = mdlDialog_menuBarFindItem(bar, menu, id);
+    if (item && mdlDialog_textPDMItemSetEnabled(item, false) == 0)
+        mdlOutput_printf(MSG_STATUS, "menu item %d disabled", id);
+    else
+        mdlOutput_printf(MSG_STATUS, "menu item %d not found", id);
+    if (id == 0) {
+        int rc = mdlDialog_menuBarDeleteMenu(bar, menu);
+        int again = mdlDialog_menuBarDeleteMenu(bar, menu);
+        mdlOutput_printf(MSG_STATUS, "menu removed %d, again %d", rc, again);
+    }
+}
+
+void cmdSave(WCharCP unparsed) {
+    MSDialogP db = mdlDialog_create(RTYPE_DialogBox, kSaveDialog);
+    mdlDialog_itemSetEnabledByTypeAndId(db, ACTIONBUTTON_CANCEL, utf8(unparsed) == "cancel");
+    int answer = mdlDialog_openMessageBox(kSaveDialog, u"Your settings have changed.", MSGBOX_ICON_QUESTION);
+    mdlOutput_printf(MSG_STATUS, "save answered %d", answer);
+}
+
+int shiftElement(MSElement* el, void*, DgnModelRefP, ElementFilePos) {
+    mdlElement_offset(el, &g_fenceShift);
+    return MODIFY_STATUS_REPLACE;
+}
+
+int fenceContent(MSElement*, DgnModelRefP, ElementFilePos) {
+    DgnModelRefP model = nullptr;
+    ElementFilePos pos = mdlElement_getFilePos(1, &model);
+    mdlModify_elementSingle(model, pos, 1, MODIFY_COPY, shiftElement, nullptr, 0);
+    mdlOutput_printf(MSG_STATUS, "copied element %d", static_cast<int>(pos));
+    return 0;
+}
+
+void copyFencePoint(const DPoint3d* p, int) {
+    g_fenceShift = *p;
+    mdlUndo_startGroup();
+    mdlFence_process(p);
+    mdlUndo_endGroup();
+    mdlState_startDefaultCommand();
+}
+
+void cmdCopyFence(WCharCP) {
+    mdlState_startFenceCommand(fenceContent, nullptr, copyFencePoint, mdlState_startDefaultCommand, 0, 0, 1);
+}
+
+void cmdSelected(WCharCP) {
+    ElementFilePos* pos = nullptr;
+    DgnModelRefP* models = nullptr;
+    int n = 0;
+    mdlSelect_returnPositions(&pos, &models, &n);
+    std::string list;
+    for (int i = 0; i < n; ++i) list += " " + std::to_string(pos[i]);
+    mdlOutput_printf(MSG_STATUS, "selected%s, active %d", list.c_str(), mdlSelect_isActive());
+    dlmSystem_mdlFree(pos);
+    dlmSystem_mdlFree(models);
+    mdlSelect_freeAll();
+}
+
 }  // namespace
 
 extern "C" void MdlMain(int argc, WCharCP argv[]) {
@@ -135,7 +236,13 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
     mdlParse_loadCommandTable(0);
     static const MdlCommandNumber commands[] = {
         {cmdHello, kCmdHello}, {cmdAsk, kCmdAsk},       {cmdBlock, kCmdBlock}, {cmdCfg, kCmdCfg},
-        {cmdVersion, kCmdVersion}, {cmdUnload, kCmdUnload}, {cmdFence, kCmdFence}, {nullptr, 0}};
+        {cmdVersion, kCmdVersion}, {cmdUnload, kCmdUnload}, {cmdFence, kCmdFence}, {cmdShow, kCmdShow},
+        {cmdToolbox, kCmdToolbox}, {cmdMenu, kCmdMenu}, {cmdSave, kCmdSave}, {cmdCopyFence, kCmdCopyFence},
+        {cmdSelected, kCmdSelected}, {nullptr, 0}};
+    static const DialogHookInfo hooks[] = {{kHookToolbox, toolboxHook}};
+    mdlDialog_hookPublish(1, hooks);
+    SymbolSetP set = mdlCExpression_initializeSet(4, 0, 0);
+    mdlDialog_publishComplexVariable(set, "t_state", "s__state", &s__state);
     SystemCallback::SetUnloadProgramFunction(onUnload);
     SystemCallback::SetNewDesignFileFunction(onDesign);
     mdlSystem_registerCommandNumbers(commands);

@@ -66,6 +66,8 @@ int mdlInput_sendCommand(WCharCP keyin, WCharCP) {
     return 0;
 }
 
+void forgetAppDialogs(App* app);
+
 // Ends the running tool of an application (its cleanup runs).
 void endTool() {
     ToolState t = S().tool;
@@ -88,6 +90,7 @@ std::string unloadApp(App* app, int reason) {
     for (RscFileHandle h : own) mdlResource_closeFile(h);
     for (auto it = S().queuedCommands.begin(); it != S().queuedCommands.end();)
         it = it->first == app ? S().queuedCommands.erase(it) : it + 1;
+    forgetAppDialogs(app);
     void* handle = app->handle;
     for (auto it = S().apps.begin(); it != S().apps.end(); ++it)
         if (it->get() == app) {

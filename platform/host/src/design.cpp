@@ -9,6 +9,7 @@
 using nlohmann::json;
 
 void loadEnvironment();
+void resetDialogs();
 void notifyDesign(const std::string& file, int reason);
 void endTool();
 HostRaster* newRaster(const std::string& file, DgnModelRefP model);
@@ -209,7 +210,8 @@ std::string saveDesignJson(const std::string& pathIn) {
         mj["rasters"] = rasters;
         json els = json::array();
         for (const auto& e : m->elements)
-            els.push_back(json{{"type", elemTypeName(e.type)}, {"color", e.color}, {"weight", e.weight},
+            if (!e.deleted)
+                els.push_back(json{{"type", elemTypeName(e.type)}, {"color", e.color}, {"weight", e.weight},
                                {"style", e.style}, {"filled", e.filled != 0}, {"points", polygonToJson(e.points)}});
         mj["elements"] = els;
         models.push_back(mj);
@@ -246,6 +248,7 @@ void reset() {
     s.version = VersionNumber{10, 17, 0, 0};
     s.queuedCommands.clear();
     s.queuedKeyins.clear();
+    resetDialogs();
     loadEnvironment();
 }
 

@@ -218,6 +218,7 @@ int mdlFence_process(const DPoint3d*) {
     HostModelRef* m = S().models[S().activeModel].get();
     std::vector<std::size_t> inside;
     for (std::size_t i = 0; i < m->elements.size(); ++i) {
+        if (m->elements[i].deleted) continue;
         bool all = !m->elements[i].points.empty();
         for (const auto& p : m->elements[i].points) all = all && pointInPolygon(S().fence, p.x, p.y);
         if (all) inside.push_back(i);
@@ -225,8 +226,10 @@ int mdlFence_process(const DPoint3d*) {
     FenceFunc_Content content = S().tool.fenceContent;
     MSElement* el = new MSElement;
     for (std::size_t i : inside) {
-        if (i >= m->elements.size()) break;
+        if (i >= m->elements.size() || m->elements[i].deleted) continue;
         elemToMs(m->elements[i], el);
+        S().currentModel = m;
+        S().currentElement = i;
         callApp(S().tool.app, [&] { content(el, m, i); });
     }
     delete el;
@@ -459,5 +462,172 @@ std::string inputReset() {
     }
     StateFunc_Reset reset = S().tool.reset;
     callApp(S().tool.app, [&] { reset(); });
+    return "";
+}
+
+// ------------------------------------------------------------ element editing
+
+ElementFilePos mdlElement_getFilePos(int, DgnModelRefP* model) {
+    if (model) *model = S().currentModel;
+    return S().currentElement;
+}
+
+static Elem* elementAt(DgnModelRefP model, ElementFilePos pos) {
+    for (auto& m : S().models)
+        if (m.get() == model && pos < m->elements.size() && !m->elements[pos].deleted) return &m->elements[pos];
+    return nullptr;
+}
+
+int mdlModify_elementSingle(DgnModelRefP model, ElementFilePos pos, int, int mode, ModifyFunc func, void* params, int) {
+    Elem* e = elementAt(model, pos);
+    if (!e || !func) return fail(MDLERR_BADARG);
+    if (model->readOnly) return fail(MDLERR_FILEREADONLY);
+    MSElement* el = new MSElement;
+    elemToMs(*e, el);
+    DgnModelRefP savedModel = S().currentModel;
+    ElementFilePos savedPos = S().currentElement;
+    S().currentModel = model;
+    S().currentElement = pos;
+    int answer = func(el, params, model, pos);
+    S().currentModel = savedModel;
+    S().currentElement = savedPos;
+    if (answer == MODIFY_STATUS_REPLACE) {
+        ChangeScope scope;
+        scope.elements(model);
+        if (mode == MODIFY_REPLACE)
+            model->elements[pos] = elemOf(*el);
+        else
+            model->elements.push_back(elemOf(*el));
+    }
+    delete el;
+    return 0;
+}
+
+int mdlElmdscr_undoableDelete(MSElementDescr*, ElementFilePos pos, bool) {
+    DgnModelRefP model = mdlModelRef_getActive();
+    Elem* e = elementAt(model, pos);
+    if (!e) return fail(MDLERR_BADARG);
+    if (model->readOnly) return fail(MDLERR_FILEREADONLY);
+    ChangeScope scope;
+    scope.elements(model);
+    model->elements[pos].deleted = true;
+    return 0;
+}
+
+int mdlElmdscr_readToMaster(MSElementDescr** descr, ElementFilePos pos, DgnModelRefP model, int, void*) {
+    Elem* e = elementAt(model, pos);
+    if (!descr || !e) return fail(MDLERR_BADARG);
+    MSElement* el = new MSElement;
+    elemToMs(*e, el);
+    int rc = mdlElmdscr_new(descr, nullptr, el);
+    delete el;
+    return rc;
+}
+
+int mdlElement_offset(MSElement* el, const DPoint3d* d) {
+    if (!el || !d) return fail(MDLERR_BADARG);
+    for (int i = 0; i < el->numVerts; ++i) {
+        el->vertex[i].x += d->x;
+        el->vertex[i].y += d->y;
+        el->vertex[i].z += d->z;
+    }
+    return 0;
+}
+
+int mdlElement_transform(MSElement* el, const Transform* t) {
+    if (!el || !t) return fail(MDLERR_BADARG);
+    for (int i = 0; i < el->numVerts; ++i) {
+        DPoint3d p = el->vertex[i];
+        const auto& f = t->form3d;
+        el->vertex[i] = DPoint3d{f[0][0] * p.x + f[0][1] * p.y + f[0][2] * p.z + f[0][3],
+                                 f[1][0] * p.x + f[1][1] * p.y + f[1][2] * p.z + f[1][3],
+                                 f[2][0] * p.x + f[2][1] * p.y + f[2][2] * p.z + f[2][3]};
+    }
+    return 0;
+}
+
+void mdlTMatrix_getIdentity(Transform* t) {
+    if (t) *t = Transform{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+}
+
+// out = m · in (m a 3 x 3 matrix without translation).
+static void premultiply(Transform* out, const Transform* in, const double m[3][3]) {
+    Transform base;
+    if (in) base = *in;
+    else mdlTMatrix_getIdentity(&base);
+    Transform r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.form3d[i][j] = m[i][0] * base.form3d[0][j] + m[i][1] * base.form3d[1][j] + m[i][2] * base.form3d[2][j];
+    *out = r;
+}
+
+void mdlTMatrix_rotateByAngles(Transform* out, const Transform* in, double ax, double ay, double az) {
+    if (!out) return;
+    const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
+                 sz = std::sin(az);
+    const double rx[3][3] = {{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}};
+    const double ry[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
+    const double rz[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
+    Transform t;
+    premultiply(&t, in, rx);
+    premultiply(&t, &t, ry);
+    premultiply(out, &t, rz);
+}
+
+void mdlTMatrix_scale(Transform* out, const Transform* in, double sx, double sy, double sz) {
+    if (!out) return;
+    const double s[3][3] = {{sx, 0, 0}, {0, sy, 0}, {0, 0, sz}};
+    premultiply(out, in, s);
+}
+
+bool mdlSelect_isActive() { return !S().selection.empty(); }
+
+int mdlSelect_returnPositions(ElementFilePos** positions, DgnModelRefP** models, int* count) {
+    if (!positions || !models || !count) return fail(MDLERR_BADARG);
+    std::size_t n = S().selection.size();
+    *count = static_cast<int>(n);
+    *positions = static_cast<ElementFilePos*>(std::malloc(sizeof(ElementFilePos) * (n ? n : 1)));
+    *models = static_cast<DgnModelRefP*>(std::malloc(sizeof(DgnModelRefP) * (n ? n : 1)));
+    if (!*positions || !*models) {
+        std::free(*positions);
+        std::free(*models);
+        return fail(MDLERR_INSFMEMORY);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        (*positions)[i] = S().selection[i];
+        (*models)[i] = mdlModelRef_getActive();
+    }
+    return 0;
+}
+
+int mdlSelect_freeAll() {
+    S().selection.clear();
+    return 0;
+}
+
+// select all | select clear | select N [N ...] (element positions of the active model).
+std::string selectKeyin(const std::vector<std::string>& w) {
+    if (!S().designOpen) return "no design file is open";
+    HostModelRef* m = S().models[S().activeModel].get();
+    if (w.size() == 2 && w[1] == "clear") {
+        S().selection.clear();
+        return "";
+    }
+    std::vector<ElementFilePos> sel;
+    if (w.size() == 2 && w[1] == "all") {
+        for (std::size_t i = 0; i < m->elements.size(); ++i)
+            if (!m->elements[i].deleted) sel.push_back(i);
+    } else {
+        if (w.size() < 2) return "usage: select all | select clear | select N [N ...]";
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            char* end = nullptr;
+            unsigned long n = std::strtoul(w[i].c_str(), &end, 10);
+            if (w[i].empty() || *end || n >= m->elements.size() || m->elements[n].deleted)
+                return "no element " + w[i] + " in the active model";
+            sel.push_back(n);
+        }
+    }
+    S().selection = sel;
     return "";
 }

@@ -12,6 +12,9 @@ std::string inputPoint(const DPoint3d& p, int view);
 std::string inputCursor(const DPoint3d& p, int view);
 std::string inputReset();
 std::string runQueued();
+std::string setKeyin(const std::string& target, const std::string& value);
+std::string dialogKeyin(const std::vector<std::string>& w);
+std::string selectKeyin(const std::vector<std::string>& w);
 
 namespace {
 
@@ -234,6 +237,17 @@ std::string run(const std::string& line) {
     }
     if (k == "fault") return faultKeyin(w);
     if (k == "raster" && k2 == "attach") return attachKeyin(w);
+    if (k == "dialog") {
+        std::string err = dialogKeyin(w);
+        return err.empty() ? runQueued() : err;
+    }
+    if (k == "select") return selectKeyin(w);
+    if (k == "set") {
+        if (w.size() < 3) return "usage: set VARIABLE.FIELD VALUE";
+        std::string rest = line.substr(line.find(w[1]) + w[1].size());
+        rest = rest.substr(rest.find_first_not_of(" \t"));
+        return setKeyin(w[1], rest);
+    }
     std::string error;
     if (dispatchAppKeyin(line, &error)) return error;
     return "unknown key-in: " + line;

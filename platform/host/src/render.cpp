@@ -97,7 +97,8 @@ std::string hostsim::exportView(int view, const std::string& pngPath, int width,
                 if (displayedColor(*r, static_cast<int>(px), static_cast<int>(py), c)) cv.set(x, y, c);
             }
     }
-    for (const Elem& e : model->elements) element(cv, m, e);
+    for (const Elem& e : model->elements)
+        if (!e.deleted) element(cv, m, e);
     for (const auto& t : S().transients)
         if (t->viewMask & (1 << (view - 1)))
             for (const Elem& e : t->elements) element(cv, m, e);

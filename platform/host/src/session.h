@@ -23,6 +23,7 @@ struct Elem {
     std::uint32_t color = 0, weight = 0;
     std::int32_t style = 0;
     int filled = 0;
+    bool deleted = false;  // removed; positions of the others stay
     Polygon points;
 };
 
@@ -150,6 +151,9 @@ struct Session {
     bool groupOpen = false;
 
     ToolState tool;
+    std::vector<ElementFilePos> selection;
+    ElementFilePos currentElement = 0;
+    DgnModelRefP currentModel = nullptr;
     DPoint3d cursor{0, 0, 0};
     int cursorView = 1;
     bool rasterServices = false;

@@ -3,6 +3,7 @@
 // version numbers, resource files and string lists.
 #include "session.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,9 @@ void mdlVersion_getVersionNumbers(VersionNumber* host, VersionNumber* api) {
 
 // ------------------------------------------------------------- message boxes
 
+bool messageDialogButtonEnabled(App* app, int id, int answer);
+void messageDialogClosed(App* app, int id);
+
 namespace {
 
 struct BoxButtons {
@@ -172,7 +176,16 @@ int mdlDialog_openMessageBox(int dialogId, WCharCP message, int icon) {
         break;
     case MSGBOX_OKCANCEL: box = {{ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_OK}; break;
     default:
-        if (!appDialogButtons(dialogId, &box)) {
+        if (appDialogButtons(dialogId, &box)) {
+            std::vector<int> enabled;
+            for (int b : box.buttons)
+                if (messageDialogButtonEnabled(currentApp(), dialogId, b)) enabled.push_back(b);
+            box.buttons = enabled;
+            if (!box.buttons.empty() &&
+                std::find(box.buttons.begin(), box.buttons.end(), box.defaultButton) == box.buttons.end())
+                box.defaultButton = box.buttons.front();
+            messageDialogClosed(currentApp(), dialogId);
+        } else {
             setPendingError("message dialog " + std::to_string(dialogId) +
                             " is not in the application's resources");
             box = {{ACTIONBUTTON_OK}, ACTIONBUTTON_OK};
@@ -292,6 +305,7 @@ int mdlOutput_printf(int field, const char* format, ...) {
 }
 
 const nlohmann::json* resourceData(RscFileHandle handle);
+void installAppMenus(App* app);
 
 // The message `index` of list `listId` in a resource file, or null.
 const std::string* resourceMessage(RscFileHandle handle, int listId, int index) {
@@ -385,7 +399,10 @@ int mdlResource_openFile(RscFileHandle* handle, WCharCP fileName, int) {
     }
     RscFileHandle h = S().nextResource++;
     S().resources[h] = std::move(rf);
-    if (own) app->ownResource = h;
+    if (own) {
+        app->ownResource = h;
+        installAppMenus(app);
+    }
     *handle = h;
     return 0;
 }

@@ -78,6 +78,42 @@ struct TerminalControlBlock {
 };
 extern "C" TerminalControlBlock* tcb;
 
+// ------------------------------------------------------- element editing
+
+// Element modification modes and the modify function's answer.
+enum ModifyMode : int { MODIFY_COPY = 0, MODIFY_REPLACE = 2 };
+enum ModifyStatus : int { MODIFY_STATUS_NOCHANGE = 0, MODIFY_STATUS_REPLACE = 1 };
+typedef int (*ModifyFunc)(MSElement* el, void* params, DgnModelRefP model, ElementFilePos filePos);
+
+extern "C" {
+// Position and model of the element being processed (which 1: the current
+// element of mdlFence_process or mdlModify_elementSingle). Returns the position.
+ElementFilePos mdlElement_getFilePos(int which, DgnModelRefP* model);
+// Hands a copy of the element at `filePos` to `func`; when it answers
+// MODIFY_STATUS_REPLACE the result replaces the element (MODIFY_REPLACE) or is
+// added as a new element (MODIFY_COPY). Undoable. `elementKind` and `flags` are not used.
+int mdlModify_elementSingle(DgnModelRefP model, ElementFilePos filePos, int elementKind, int mode, ModifyFunc func,
+                            void* params, int flags);
+// Deletes the element at `filePos` of the active model (undoable). `descr` may be null.
+int mdlElmdscr_undoableDelete(MSElementDescr* descr, ElementFilePos filePos, bool display);
+// Reads the element at `filePos` of a model into a new descriptor.
+int mdlElmdscr_readToMaster(MSElementDescr** descr, ElementFilePos filePos, DgnModelRefP model, int unused,
+                            void* reserved);
+int mdlElement_offset(MSElement* el, const DPoint3d* delta);
+int mdlElement_transform(MSElement* el, const Transform* t);
+void mdlTMatrix_getIdentity(Transform* t);
+// out = rotation (about x, then y, then z; radians) applied after `in` (null: identity).
+void mdlTMatrix_rotateByAngles(Transform* out, const Transform* in, double xRadians, double yRadians, double zRadians);
+// out = scaling applied after `in` (null: identity).
+void mdlTMatrix_scale(Transform* out, const Transform* in, double sx, double sy, double sz);
+
+// The selection set (key-in `select`).
+bool mdlSelect_isActive();
+// The selected elements' positions and models, as new arrays (free them with dlmSystem_mdlFree).
+int mdlSelect_returnPositions(ElementFilePos** positions, DgnModelRefP** models, int* count);
+int mdlSelect_freeAll();
+}
+
 // --------------------------------------------------------------------- views
 // Views are numbered 1 to 8 (index 0 to 7 in the calls that say so).
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <host/basetypes.h>
+#include <host/dialog.h>
 #include <host/element.h>
 #include <host/image.h>
 #include <host/raster.h>

@@ -1,0 +1,80 @@
+// Dialogs of applications: hooks, the published record that dialog items
+// change, dialogs and tool boxes from the application's resource file, the
+// command-window menu bar and the tool settings window.
+#pragma once
+
+#include <host/basetypes.h>
+
+typedef struct HostDialog* MSDialogP;
+typedef struct HostMenuBar* MSMenuBarP;
+typedef struct HostMenu* MSMenuP;
+typedef struct HostMenuItem* MSMenuItemP;
+typedef struct HostSymbolSet* SymbolSetP;
+
+// Dialog messages a hook receives.
+enum DialogMessageType : int { DIALOG_MESSAGE_CREATE = 1, DIALOG_MESSAGE_DESTROY = 2 };
+// Why a dialog is destroyed (second field of the destroy details).
+enum DialogCloseReason : int { DIALOG_CLOSE_BYHOST = 0, DIALOG_CLOSE_BYAPPLICATION = 1,
+                               DIALOG_CLOSE_BYUSER = 4 };
+
+struct DialogMessage {
+    int messageType;       // DialogMessageType
+    bool msgUnderstood;    // the hook sets it when it handled the message
+    MSDialogP db;
+    int dialogId;
+    union {
+        struct {
+            int actionType;   // the action button that closed the dialog (0: none)
+            int closeReason;  // DialogCloseReason
+        } destroy;
+    } u;
+};
+typedef void (*DialogHookFunc)(DialogMessage* message);
+
+struct DialogHookInfo {
+    int hookId;
+    DialogHookFunc hookFunc;
+};
+
+extern "C" {
+// Publishes the caller's dialog hooks (hooks named by its dialogs' "hook" ids).
+int mdlDialog_hookPublish(int count, const DialogHookInfo* hooks);
+
+// A symbol set for published variables; the arguments are kept, not interpreted.
+SymbolSetP mdlCExpression_initializeSet(int visibility, int unused1, int unused2);
+// Publishes a variable of a record type the caller's resource file describes
+// ("types"), so that key-ins `set NAME.FIELD VALUE` (dialog items) change its fields.
+int mdlDialog_publishComplexVariable(SymbolSetP set, const char* typeName, const char* variableName, void* address);
+
+// Opens dialog `id` of the caller's resources (its hook gets DIALOG_MESSAGE_CREATE).
+// Returns 0, or MDLERR_NOMORE when the resources have no such dialog.
+int mdlDialog_open(RscFileHandle handle, int id);
+// The open dialog `id` of the caller, or null.
+MSDialogP mdlDialog_find(int id, RscFileHandle handle);
+// Creates (without showing) a dialog of the caller's resources; message dialogs
+// created so are the ones the next mdlDialog_openMessageBox of that id shows.
+MSDialogP mdlDialog_create(std::uint32_t resourceType, int id);
+// Enables or disables the item (push buttons by their answer code, e.g. -4 the
+// cancel button of a message dialog) of a created or open dialog.
+int mdlDialog_itemSetEnabledByTypeAndId(MSDialogP db, int itemId, bool enabled);
+int mdlDialog_toolBoxChildSetEnabledByIndex(MSDialogP toolBox, int index, bool enabled);
+bool mdlDialog_toolBoxChildIsEnabled(MSDialogP toolBox, int index);
+// Brings the items of a dialog up to date with the published values.
+int mdlDialog_itemsSynch(MSDialogP db);
+// The tool settings window when it is open (key-in `dialog toolsettings`), else null.
+MSDialogP mdlDialog_getToolSettings();
+
+// The command-window menu bar (always present in this host).
+MSMenuBarP mdlDialog_menuBarGetCmdWinP();
+// A pull-down menu ('pdMn' and its id) on the menu bar, or null.
+MSMenuP mdlDialog_menuBarFindMenu(MSMenuBarP bar, std::uint32_t type, int id);
+// The item of a menu with that search identifier, or null.
+MSMenuItemP mdlDialog_menuBarFindItem(MSMenuBarP bar, MSMenuP menu, int searchId);
+int mdlDialog_textPDMItemSetEnabled(MSMenuItemP item, bool enabled);
+int mdlDialog_textPDMItemSetMark(MSMenuItemP item, bool marked);
+// Removes a menu from the menu bar. MDLERR_NOMORE when it is not on it.
+int mdlDialog_menuBarDeleteMenu(MSMenuBarP bar, MSMenuP menu);
+}
+
+constexpr std::uint32_t RTYPE_PulldownMenu = 0x70644D6E;  // 'pdMn'
+constexpr std::uint32_t RTYPE_DialogBox = 0x64426F78;     // 'dBox'

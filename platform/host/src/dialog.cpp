@@ -1,0 +1,374 @@
+// Dialogs: hooks, published records and the `set` key-in, dialogs and tool
+// boxes from resource files, the command-window menu bar, the tool settings window.
+#include "session.h"
+
+#include <cstring>
+#include <sstream>
+
+struct HostDialog {
+    App* app = nullptr;
+    int id = 0;
+    bool open = false;                 // shown (mdlDialog_open); else only created
+    std::map<int, bool> itemEnabled;   // item id -> enabled
+    std::vector<bool> toolChildren;    // tool box children, enabled flags
+};
+struct HostMenuItem {
+    std::string label;
+    int searchId = 0;
+    bool enabled = true, marked = false;
+};
+struct HostMenu {
+    App* app = nullptr;
+    int id = 0;
+    std::vector<HostMenuItem> items;
+};
+struct HostMenuBar {
+    std::vector<std::unique_ptr<HostMenu>> menus;
+};
+struct HostSymbolSet {
+    App* app = nullptr;
+};
+
+namespace {
+
+struct Field {
+    std::string type;
+    std::size_t offset = 0, size = 0, count = 1;
+};
+struct Published {
+    App* app;
+    std::string name;
+    void* address;
+    std::map<std::string, Field> fields;
+};
+
+struct DialogState {
+    std::map<int, std::map<int, DialogHookFunc>> hooks;  // keyed by app index below
+    std::vector<std::unique_ptr<HostDialog>> dialogs;
+    HostMenuBar menuBar;
+    std::vector<std::unique_ptr<HostSymbolSet>> sets;
+    std::vector<Published> published;
+    std::map<App*, std::map<int, DialogHookFunc>> appHooks;
+    bool toolSettingsOpen = false;
+    HostDialog toolSettings;
+};
+
+DialogState& D() {
+    static DialogState state;
+    return state;
+}
+
+const nlohmann::json* appResource(App* app) {
+    if (!app || !app->ownResource) return nullptr;
+    auto it = S().resources.find(app->ownResource);
+    return it == S().resources.end() ? nullptr : &it->second.data;
+}
+
+std::size_t scalarSize(const std::string& t) {
+    if (t == "int32" || t == "uint32" || t == "float") return 4;
+    if (t == "int16" || t == "uint16") return 2;
+    if (t == "int8" || t == "uint8" || t == "char") return 1;
+    if (t == "double" || t == "int64" || t == "uint64") return 8;
+    return 0;
+}
+
+// C layout of a record described as a list of fields in declaration order.
+bool layout(const nlohmann::json& desc, std::map<std::string, Field>* out, std::string* error) {
+    std::size_t offset = 0;
+    for (const auto& f : desc) {
+        Field field;
+        field.type = f.value("type", std::string());
+        field.size = scalarSize(field.type);
+        field.count = f.value("count", 1u);
+        if (field.size == 0 || field.count == 0) {
+            *error = "field " + f.value("name", std::string("?")) + " has an unknown type";
+            return false;
+        }
+        offset = (offset + field.size - 1) / field.size * field.size;
+        field.offset = offset;
+        offset += field.size * field.count;
+        (*out)[f.value("name", std::string())] = field;
+    }
+    return true;
+}
+
+void sendHook(HostDialog* db, int type, int closeReason) {
+    const nlohmann::json* rsc = appResource(db->app);
+    if (!rsc || !rsc->contains("dialogs")) return;
+    auto key = std::to_string(db->id);
+    if (!(*rsc)["dialogs"].contains(key)) return;
+    int hookId = (*rsc)["dialogs"][key].value("hook", 0);
+    auto& hooks = D().appHooks[db->app];
+    auto it = hooks.find(hookId);
+    if (!hookId || it == hooks.end()) return;
+    DialogMessage m{};
+    m.messageType = type;
+    m.db = db;
+    m.dialogId = db->id;
+    m.u.destroy.actionType = 0;
+    m.u.destroy.closeReason = closeReason;
+    DialogHookFunc f = it->second;
+    callApp(db->app, [&] { f(&m); });
+}
+
+HostDialog* findDialog(App* app, int id, bool openOnly) {
+    for (auto& d : D().dialogs)
+        if (d->app == app && d->id == id && (d->open || !openOnly)) return d.get();
+    return nullptr;
+}
+
+void eraseDialog(HostDialog* db) {
+    auto& v = D().dialogs;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if (it->get() == db) {
+            v.erase(it);
+            return;
+        }
+}
+
+}  // namespace
+
+// Whether a button of message dialog `id` may be pressed (a created instance
+// may have it disabled); the instance closes with the box.
+bool messageDialogButtonEnabled(App* app, int id, int answer) {
+    HostDialog* db = findDialog(app, id, false);
+    if (!db) return true;
+    auto it = db->itemEnabled.find(answer);
+    return it == db->itemEnabled.end() || it->second;
+}
+
+void messageDialogClosed(App* app, int id) {
+    HostDialog* db = findDialog(app, id, false);
+    if (db && !db->open) eraseDialog(db);
+}
+
+// Installs the pull-down menus of an application's resource file on the menu bar.
+void installAppMenus(App* app) {
+    const nlohmann::json* rsc = appResource(app);
+    if (!rsc || !rsc->contains("menus")) return;
+    for (auto it = (*rsc)["menus"].begin(); it != (*rsc)["menus"].end(); ++it) {
+        auto menu = std::make_unique<HostMenu>();
+        menu->app = app;
+        menu->id = std::stoi(it.key());
+        for (const auto& item : it.value().value("items", nlohmann::json::array()))
+            menu->items.push_back(HostMenuItem{item.value("label", std::string()), item.value("searchId", 0), true, false});
+        D().menuBar.menus.push_back(std::move(menu));
+    }
+}
+
+void forgetAppDialogs(App* app) {
+    auto& ds = D().dialogs;
+    ds.erase(std::remove_if(ds.begin(), ds.end(), [&](const auto& d) { return d->app == app; }), ds.end());
+    auto& ms = D().menuBar.menus;
+    ms.erase(std::remove_if(ms.begin(), ms.end(), [&](const auto& m) { return m->app == app; }), ms.end());
+    auto& ps = D().published;
+    ps.erase(std::remove_if(ps.begin(), ps.end(), [&](const Published& p) { return p.app == app; }), ps.end());
+    D().appHooks.erase(app);
+}
+
+void resetDialogs() {
+    D().dialogs.clear();
+    D().menuBar.menus.clear();
+    D().published.clear();
+    D().appHooks.clear();
+    D().sets.clear();
+    D().toolSettingsOpen = false;
+}
+
+int mdlDialog_hookPublish(int count, const DialogHookInfo* hooks) {
+    App* app = currentApp();
+    if (!app || count < 0 || (count && !hooks)) return fail(MDLERR_BADARG);
+    for (int i = 0; i < count; ++i) D().appHooks[app][hooks[i].hookId] = hooks[i].hookFunc;
+    return 0;
+}
+
+SymbolSetP mdlCExpression_initializeSet(int, int, int) {
+    auto set = std::make_unique<HostSymbolSet>();
+    set->app = currentApp();
+    D().sets.push_back(std::move(set));
+    return D().sets.back().get();
+}
+
+int mdlDialog_publishComplexVariable(SymbolSetP set, const char* typeName, const char* name, void* address) {
+    App* app = currentApp();
+    if (!set || !typeName || !name || !address || !app) return fail(MDLERR_BADARG);
+    const nlohmann::json* rsc = appResource(app);
+    if (!rsc || !rsc->contains("types") || !(*rsc)["types"].contains(typeName)) {
+        hostNotice(std::string("type ") + typeName + " is not described in the resources of " + app->name);
+        return fail(MDLERR_NOMORE);
+    }
+    Published p{app, name, address, {}};
+    std::string error;
+    if (!layout((*rsc)["types"][typeName], &p.fields, &error)) {
+        hostNotice(std::string("type ") + typeName + ": " + error);
+        return fail(MDLERR_BADARG);
+    }
+    D().published.push_back(std::move(p));
+    return 0;
+}
+
+int mdlDialog_open(RscFileHandle, int id) {
+    App* app = currentApp();
+    const nlohmann::json* rsc = appResource(app);
+    auto key = std::to_string(id);
+    if (!rsc || !rsc->contains("dialogs") || !(*rsc)["dialogs"].contains(key)) return fail(MDLERR_NOMORE);
+    if (findDialog(app, id, true)) return 0;
+    auto db = std::make_unique<HostDialog>();
+    db->app = app;
+    db->id = id;
+    db->open = true;
+    db->toolChildren.assign((*rsc)["dialogs"][key].value("children", 0u), true);
+    HostDialog* raw = db.get();
+    D().dialogs.push_back(std::move(db));
+    hostsim::Record r;
+    r.kind = "dialog";
+    r.id = id;
+    r.text = (*rsc)["dialogs"][key].value("title", std::string()) + " opened";
+    record(r);
+    sendHook(raw, DIALOG_MESSAGE_CREATE, 0);
+    return 0;
+}
+
+MSDialogP mdlDialog_find(int id, RscFileHandle) { return findDialog(currentApp(), id, true); }
+
+MSDialogP mdlDialog_create(std::uint32_t, int id) {
+    App* app = currentApp();
+    if (!app) return nullptr;
+    auto db = std::make_unique<HostDialog>();
+    db->app = app;
+    db->id = id;
+    D().dialogs.push_back(std::move(db));
+    return D().dialogs.back().get();
+}
+
+int mdlDialog_itemSetEnabledByTypeAndId(MSDialogP db, int itemId, bool enabled) {
+    if (!db) return fail(MDLERR_BADARG);
+    db->itemEnabled[itemId] = enabled;
+    return 0;
+}
+
+int mdlDialog_toolBoxChildSetEnabledByIndex(MSDialogP tb, int index, bool enabled) {
+    if (!tb || index < 0 || index >= static_cast<int>(tb->toolChildren.size())) return fail(MDLERR_BADARG);
+    tb->toolChildren[static_cast<std::size_t>(index)] = enabled;
+    return 0;
+}
+
+bool mdlDialog_toolBoxChildIsEnabled(MSDialogP tb, int index) {
+    return tb && index >= 0 && index < static_cast<int>(tb->toolChildren.size()) &&
+           tb->toolChildren[static_cast<std::size_t>(index)];
+}
+
+int mdlDialog_itemsSynch(MSDialogP db) { return db ? 0 : fail(MDLERR_BADARG); }
+
+MSDialogP mdlDialog_getToolSettings() { return D().toolSettingsOpen ? &D().toolSettings : nullptr; }
+
+MSMenuBarP mdlDialog_menuBarGetCmdWinP() { return &D().menuBar; }
+
+MSMenuP mdlDialog_menuBarFindMenu(MSMenuBarP bar, std::uint32_t type, int id) {
+    if (!bar || type != RTYPE_PulldownMenu) return nullptr;
+    for (auto& m : bar->menus)
+        if (m->id == id && m->app == currentApp()) return m.get();
+    return nullptr;
+}
+
+MSMenuItemP mdlDialog_menuBarFindItem(MSMenuBarP bar, MSMenuP menu, int searchId) {
+    if (!bar || !menu) return nullptr;
+    for (auto& item : menu->items)
+        if (item.searchId == searchId) return &item;
+    return nullptr;
+}
+
+int mdlDialog_textPDMItemSetEnabled(MSMenuItemP item, bool enabled) {
+    if (!item) return fail(MDLERR_BADARG);
+    item->enabled = enabled;
+    return 0;
+}
+
+int mdlDialog_textPDMItemSetMark(MSMenuItemP item, bool marked) {
+    if (!item) return fail(MDLERR_BADARG);
+    item->marked = marked;
+    return 0;
+}
+
+int mdlDialog_menuBarDeleteMenu(MSMenuBarP bar, MSMenuP menu) {
+    if (!bar) return fail(MDLERR_BADARG);
+    for (auto it = bar->menus.begin(); it != bar->menus.end(); ++it)
+        if (it->get() == menu) {
+            bar->menus.erase(it);
+            return 0;
+        }
+    return fail(MDLERR_NOMORE);
+}
+
+// ------------------------------------------------------------------ key-ins
+
+// set NAME.FIELD[INDEX] VALUE: as a dialog item bound to the field would.
+std::string setKeyin(const std::string& target, const std::string& value) {
+    auto dot = target.find('.');
+    if (dot == std::string::npos) return "usage: set VARIABLE.FIELD VALUE";
+    std::string var = target.substr(0, dot), fieldName = target.substr(dot + 1);
+    std::size_t index = 0;
+    bool indexed = false;
+    auto br = fieldName.find('[');
+    if (br != std::string::npos) {
+        if (fieldName.back() != ']') return "usage: set VARIABLE.FIELD[INDEX] VALUE";
+        std::string n = fieldName.substr(br + 1, fieldName.size() - br - 2);
+        if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return "bad index " + n;
+        index = std::stoul(n);
+        indexed = true;
+        fieldName = fieldName.substr(0, br);
+    }
+    for (const Published& p : D().published) {
+        if (p.name != var) continue;
+        auto it = p.fields.find(fieldName);
+        if (it == p.fields.end()) return var + " has no field " + fieldName;
+        const Field& f = it->second;
+        auto* base = static_cast<unsigned char*>(p.address) + f.offset;
+        if (f.type == "char") {
+            if (indexed) return fieldName + " is text";
+            if (value.size() + 1 > f.count) return "text too long for " + fieldName;
+            std::memset(base, 0, f.count);
+            std::memcpy(base, value.data(), value.size());
+            return "";
+        }
+        if (index >= f.count) return "index out of range for " + fieldName;
+        base += index * f.size;
+        char* end = nullptr;
+        if (f.type == "double" || f.type == "float") {
+            double v = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end) return "not a number: " + value;
+            if (f.type == "double") std::memcpy(base, &v, 8);
+            else {
+                float fv = static_cast<float>(v);
+                std::memcpy(base, &fv, 4);
+            }
+            return "";
+        }
+        long long v = std::strtoll(value.c_str(), &end, 0);
+        if (value.empty() || *end) return "not a whole number: " + value;
+        std::memcpy(base, &v, f.size);  // little-endian: the low bytes
+        return "";
+    }
+    return "no published variable " + var;
+}
+
+// dialog close ID: the user closes an application's dialog.
+// dialog toolsettings open|close: the host's tool settings window.
+std::string dialogKeyin(const std::vector<std::string>& w) {
+    if (w.size() == 3 && w[1] == "toolsettings" && (w[2] == "open" || w[2] == "close")) {
+        D().toolSettingsOpen = w[2] == "open";
+        return "";
+    }
+    if (w.size() == 3 && w[1] == "close") {
+        int id = std::atoi(w[2].c_str());
+        for (auto& d : D().dialogs)
+            if (d->open && d->id == id) {
+                HostDialog* db = d.get();
+                sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYUSER);
+                eraseDialog(db);
+                return "";
+            }
+        return "dialog " + w[2] + " is not open";
+    }
+    return "usage: dialog close ID | dialog toolsettings open|close";
+}
