@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,6 +33,7 @@ const char* const kHelp =
     "  --host-version V   version the host reports (default 10.17), e.g. 08.11.09\n"
     "  --define VAR=VALUE define a configuration variable\n"
     "  --app-path DIR     also look for applications (libNAME.so) in DIR\n"
+    "  --locale NAME      the process locale (number formats), e.g. de_DE.UTF-8\n"
     "  --quiet            do not print what the applications show\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
@@ -97,6 +99,12 @@ int main(int argc, char** argv) {
             defines.push_back(value("--define"));
         } else if (a == "--app-path") {
             appPath.push_back(value("--app-path"));
+        } else if (a == "--locale") {
+            std::string name = value("--locale");
+            if (!std::setlocale(LC_ALL, name.c_str())) {
+                std::cerr << "pelhost: locale " << name << " is not available\n";
+                return kExitUsage;
+            }
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
