@@ -1,8 +1,18 @@
 // Gray noise removal with Crimmins' geometric filter: in 32 passes per
 // iteration, a pixel darker than its neighbours along a direction is raised
 // one level and a brighter one lowered one level.
+//
+// The fast path makes the same passes between the same two buffers, a row at
+// a time: a row whose neighbour row is missing for the rule is copied, and
+// otherwise the rule runs over the columns where its neighbours exist in a
+// loop with one rule and no branches, which the compiler vectorises; the at
+// most one column at either end without the neighbour is copied.
+#include <algorithm>
+#include <cstring>
+
 #include "dibunit.h"
 #include "errors.h"
+#include "reference.h"
 
 namespace dotpurge {
 
@@ -66,6 +76,82 @@ void Pass(const TDIB& source, TDIB& target, const Direction& d, int rule) {
 
 }  // namespace
 
+void DespeckleCrimminsLiteral(TDIB& image, int32_t Iterations) {
+    if (image.PixelFormat() != pf8bit) RaiseError(ErrorKind::Need8Bit, kNeed8BitMessage);
+    std::unique_ptr<TDIB> copy = image.Duplicate();
+    for (int32_t iteration = 0; iteration < Iterations; ++iteration) {
+        bool intoCopy = true;  // odd passes write the copy, even passes the image
+        for (const Direction& d : kDirections) {
+            for (int rule = 0; rule < 8; ++rule) {
+                if (intoCopy)
+                    Pass(image, *copy, d, rule);
+                else
+                    Pass(*copy, image, d, rule);
+                intoCopy = !intoCopy;
+            }
+        }
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// Fast path
+
+namespace {
+
+// One rule over `n` pixels: b[x] with its neighbours a[x] and c[x]. Every
+// comparison is on bytes, so the loop vectorises.
+template <int Rule>
+void RuleRow(const BYTE* a, const BYTE* b, const BYTE* c, BYTE* out, int64_t n) {
+    for (int64_t x = 0; x < n; ++x) {
+        const BYTE av = a[x], bv = b[x], cv = c[x];
+        BYTE step;
+        switch (Rule) {
+            case 0: step = BYTE(av > bv && BYTE(av - bv) >= 2); break;
+            case 1: step = BYTE(av > bv && cv >= bv); break;
+            case 2: step = BYTE(cv > bv && av >= bv); break;
+            case 3: step = BYTE(cv > bv && BYTE(cv - bv) >= 2); break;
+            case 4: step = BYTE(-BYTE(bv > av && BYTE(bv - av) >= 2)); break;
+            case 5: step = BYTE(-BYTE(av < bv && cv <= bv)); break;
+            case 6: step = BYTE(-BYTE(cv < bv && av <= bv)); break;
+            default: step = BYTE(-BYTE(bv > cv && BYTE(bv - cv) >= 2)); break;
+        }
+        out[x] = BYTE(bv + step);  // raising adds 1, lowering adds 255
+    }
+}
+
+using TRuleRow = void (*)(const BYTE*, const BYTE*, const BYTE*, BYTE*, int64_t);
+constexpr TRuleRow kRuleRows[8] = {RuleRow<0>, RuleRow<1>, RuleRow<2>, RuleRow<3>,
+                                   RuleRow<4>, RuleRow<5>, RuleRow<6>, RuleRow<7>};
+
+// One pass as Pass above does it, a row at a time.
+void FastPass(const TDIB& source, TDIB& target, const Direction& d, int rule) {
+    const int64_t width = source.Width(), height = source.Height();
+    const bool needsA = kRuleNeeds[rule] & kNeedsA, needsC = kRuleNeeds[rule] & kNeedsC;
+    // Columns where the needed neighbours exist: x + dx within the row.
+    int64_t first = 0, last = width - 1;
+    if (needsA) first = std::max<int64_t>(first, -d.ax), last = std::min<int64_t>(last, width - 1 - d.ax);
+    if (needsC) first = std::max<int64_t>(first, -d.cx), last = std::min<int64_t>(last, width - 1 - d.cx);
+    for (int64_t y = 0; y < height; ++y) {
+        const BYTE* row = source.LineBits(uint32_t(y));
+        BYTE* out = target.LineBits(uint32_t(y));
+        const int64_t ay = y + d.ay, cy = y + d.cy;
+        const bool rowsExist = (!needsA || (ay >= 0 && ay < height)) && (!needsC || (cy >= 0 && cy < height));
+        if (!rowsExist || first > last) {
+            std::memcpy(out, row, size_t(width));
+            continue;
+        }
+        // A neighbour that the rule does not need is never read: b stands in.
+        const BYTE* a = needsA ? source.LineBits(uint32_t(ay)) + d.ax : row;
+        const BYTE* c = needsC ? source.LineBits(uint32_t(cy)) + d.cx : row;
+        std::memcpy(out, row, size_t(first));
+        kRuleRows[rule](a + first, row + first, c + first, out + first, last - first + 1);
+        std::memcpy(out + last + 1, row + last + 1, size_t(width - 1 - last));
+    }
+}
+
+}  // namespace
+
 void TDIB::DespeckleCrimmins(int32_t Iterations) {
     if (FPixelFormat != pf8bit) RaiseError(ErrorKind::Need8Bit, kNeed8BitMessage);
     std::unique_ptr<TDIB> copy = Duplicate();
@@ -74,9 +160,9 @@ void TDIB::DespeckleCrimmins(int32_t Iterations) {
         for (const Direction& d : kDirections) {
             for (int rule = 0; rule < 8; ++rule) {
                 if (intoCopy)
-                    Pass(*this, *copy, d, rule);
+                    FastPass(*this, *copy, d, rule);
                 else
-                    Pass(*copy, *this, d, rule);
+                    FastPass(*copy, *this, d, rule);
                 intoCopy = !intoCopy;
             }
         }

@@ -8,6 +8,7 @@
 // count.
 #include "dibunit.h"
 #include "inkrows.h"
+#include "reference.h"
 #include "runsegment.h"
 
 namespace dotpurge {

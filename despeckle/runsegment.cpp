@@ -238,13 +238,17 @@ void SegmentRuns(TInkRows& rows, const TBlobFilter& filter, TRunBlobSink& sink) 
     labeller.Finish();
 }
 
-void SegmentRunsToList(TInkRows& rows, const TBlobFilter& filter, TBlobList& list) {
+std::vector<TRunBlob> SegmentRunsInScanOrder(TInkRows& rows, const TBlobFilter& filter) {
     TCollector collector;
     SegmentRuns(rows, filter, collector);
     std::vector<TRunBlob>& blobs = collector.Blobs;
     std::sort(blobs.begin(), blobs.end(),
               [](const TRunBlob& a, const TRunBlob& b) { return a.ScanKey < b.ScanKey; });
-    for (const TRunBlob& b : blobs) {
+    return std::move(blobs);
+}
+
+void SegmentRunsToList(TInkRows& rows, const TBlobFilter& filter, TBlobList& list) {
+    for (const TRunBlob& b : SegmentRunsInScanOrder(rows, filter)) {
         // The reference's point list of such a blob could not be held either.
         if (b.Count > INT32_MAX) throw std::bad_alloc();
         const double n = double(b.Count);

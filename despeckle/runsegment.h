@@ -54,6 +54,9 @@ class TRunBlobSink {
 // `sink`. Allocation failures raise std::bad_alloc.
 void SegmentRuns(TInkRows& rows, const TBlobFilter& filter, TRunBlobSink& sink);
 
+// The blobs of `rows` that pass `filter`, in scan order.
+std::vector<TRunBlob> SegmentRunsInScanOrder(TInkRows& rows, const TBlobFilter& filter);
+
 // The blobs of `rows` that pass `filter`, in scan order, appended to `list`
 // as items with Rect, Wheight and the centroids; Points stay empty.
 void SegmentRunsToList(TInkRows& rows, const TBlobFilter& filter, TBlobList& list);
@@ -68,11 +71,5 @@ void FastSegmentBlob(const TDIB& image, int32_t WMin, int32_t HMin, int32_t PMin
 // Paints `rect` (clipped to the image) with `color` in a 1-bit image, a byte
 // at a time inside the rows; the same pixels as TDIB::FillRect.
 void FillRect1(TDIB& image, const TRect& rect, uint32_t color);
-
-// Size-based removal as the pixel-by-pixel reference does it: a full
-// thresholded copy for deeper images, the breadth-first scan with its mask
-// and point lists, then the boxes painted. TDIB::Despeckle gives the same
-// pixels and count on its fast path; tests and the benchmark compare the two.
-int32_t DespeckleLiteral(TDIB& image, int32_t WMax, int32_t HMax);
 
 }  // namespace dotpurge

@@ -1,20 +1,90 @@
 // Zonal speck removal: specks are painted only in square zones that hold at
 // least a given number of them.
+//
+// Each speck belongs to at most one zone: the first, rows of zones from the
+// top and columns from the left, that contains its whole rectangle. Zones are
+// closed squares that share their border rows and columns, so the first
+// zone row that contains a speck is the smallest r with r * size <= Top and
+// Bottom <= (r + 1) * size, and likewise for columns. The fast path computes
+// that zone for every speck found by the run labeller and counts the specks
+// per zone; the literal procedure walks the speck list zone by zone.
+#include <algorithm>
+#include <vector>
+
 #include "dibunit.h"
 #include "errors.h"
+#include "inkrows.h"
+#include "reference.h"
+#include "runsegment.h"
 
 namespace dotpurge {
 
+namespace {
+
+[[noreturn]] void RaiseDivisionByZero() { RaiseError(ErrorKind::Division, "Division by zero"); }
+
+// Smallest integer not below a / b, for b > 0.
+int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+// The first zone index along one axis whose closed span [i * size, (i + 1) *
+// size] holds [low, high], among 0 .. last; -1 when there is none.
+int64_t FirstZone(int64_t low, int64_t high, int64_t size, int64_t last) {
+    const int64_t first = std::max<int64_t>(0, CeilDiv(high - size, size));
+    return first <= low / size && first <= last ? first : -1;
+}
+
+}  // namespace
+
 int32_t TDIB::DespeckleUsingZones(int32_t WMax, int32_t HMax, int32_t MinPoints, int32_t ZoneSize) {
+    if (FPixelFormat != pf1bit) RaiseError(ErrorKind::Need1Bit, kNeed1BitMessage);
+    TInkRows rows(*this, GetBlackValue());
+    TBlobFilter specks;
+    specks.WMax = WMax;
+    specks.HMax = HMax;
+    const std::vector<TRunBlob> found = SegmentRunsInScanOrder(rows, specks);
+    if (ZoneSize == 0) RaiseDivisionByZero();
+    // A negative size gives zones that hold no speck.
+    if (ZoneSize < 0) return 0;
+
+    const int64_t zone = ZoneSize;
+    const int64_t lastColumn = int64_t(Width()) / zone, lastRow = int64_t(Height()) / zone;
+    struct Placed {
+        int64_t zone;  // row * (lastColumn + 1) + column
+        TRect rect;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(found.size());
+    for (const TRunBlob& s : found) {
+        const int64_t column = FirstZone(s.Rect.Left, s.Rect.Right, zone, lastColumn);
+        const int64_t row = FirstZone(s.Rect.Top, s.Rect.Bottom, zone, lastRow);
+        if (column >= 0 && row >= 0) placed.push_back(Placed{row * (lastColumn + 1) + column, s.Rect});
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed& a, const Placed& b) { return a.zone < b.zone; });
+
     const uint32_t white = GetWhiteValue();
+    int32_t result = 0;
+    for (size_t first = 0, end; first < placed.size(); first = end) {
+        end = first;
+        while (end < placed.size() && placed[end].zone == placed[first].zone) ++end;
+        if (int64_t(end - first) < MinPoints) continue;
+        for (size_t i = first; i < end; ++i) FillRect1(*this, placed[i].rect, white);
+        result += int32_t(end - first);
+    }
+    return result;
+}
+
+int32_t DespeckleUsingZonesLiteral(TDIB& image, int32_t WMax, int32_t HMax, int32_t MinPoints,
+                                   int32_t ZoneSize) {
+    const uint32_t white = image.GetWhiteValue();
     TBlobList specks;
-    SegmentBlob2(0, 0, 0, WMax, HMax, INT32_MAX, &specks);
+    image.SegmentBlob2(0, 0, 0, WMax, HMax, INT32_MAX, &specks);
     specks.SortByY();
 
-    if (ZoneSize == 0) RaiseError(ErrorKind::Division, "Division by zero");
+    if (ZoneSize == 0) RaiseDivisionByZero();
     const int64_t zone = ZoneSize;
-    const int64_t zonesAcross = int64_t(Width()) / zone;  // a negative size gives no zones
-    const int64_t zonesDown = int64_t(Height()) / zone;
+    const int64_t zonesAcross = int64_t(image.Width()) / zone;  // a negative size gives no zones
+    const int64_t zonesDown = int64_t(image.Height()) / zone;
 
     int32_t result = 0;
     for (int64_t r = 0; r <= zonesDown; ++r) {
@@ -36,7 +106,7 @@ int32_t TDIB::DespeckleUsingZones(int32_t WMax, int32_t HMax, int32_t MinPoints,
                 }
             }
             if (inZone.Count() >= MinPoints) {
-                for (int32_t i = 0; i < inZone.Count(); ++i) FillRect(inZone.Item(i).Rect, white);
+                for (int32_t i = 0; i < inZone.Count(); ++i) image.FillRect(inZone.Item(i).Rect, white);
                 result += inZone.Count();
             }
         }

@@ -5,6 +5,7 @@
 // agree blob for blob, pixel for pixel and count for count.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "dibfixture.h"
@@ -12,6 +13,7 @@
 #include "dotpurge.h"
 #include "drawgen.h"
 #include "errors.h"
+#include "reference.h"
 #include "runsegment.h"
 
 using namespace dibtest;
@@ -47,6 +49,7 @@ int64_t ResultOf(const EDotpurge& e) {
     switch (e.Kind()) {
         case ErrorKind::Need1Bit: return DOTPURGE_E_NEED_1BIT;
         case ErrorKind::Need8Bit: return DOTPURGE_E_NEED_8BIT;
+        case ErrorKind::Division: return DOTPURGE_E_DIVISION;
         default: return DOTPURGE_E_INTERNAL;
     }
 }
@@ -74,28 +77,60 @@ class Differential : public ::testing::Test {
     void SetUp() override { session_ = DESPECKLE_Init("PelMender", "differential"); }
     void TearDown() override { DESPECKLE_Done(session_); }
 
-    // Size-based removal on both twins: the literal procedure on `a`, the
-    // fast one on `b`, through the image object or the export.
-    void ExpectSameRemoval(Twins& t, int32_t w, int32_t h, bool throughExport,
-                           const std::string& what) {
-        t.restore();
-        int64_t literal, fast;
+    using ImageOp = std::function<int64_t(TDIB&)>;
+    using ExportOp = std::function<int64_t(HGLOBAL)>;
+
+    static int64_t OnImage(const GlobalDib& dib, const ImageOp& op) {
         try {
-            literal = DespeckleLiteral(*Twins::Wrap(t.a), w, h);
+            return op(*Twins::Wrap(dib));
         } catch (const EDotpurge& e) {
-            literal = ResultOf(e);
+            return ResultOf(e);
         }
-        if (throughExport) {
-            fast = DESPECKLE_RemovePoints(session_, t.b.handle(), w, h);
-        } else {
-            try {
-                fast = Twins::Wrap(t.b)->Despeckle(w, h);
-            } catch (const EDotpurge& e) {
-                fast = ResultOf(e);
-            }
-        }
-        EXPECT_EQ(literal, fast) << what << ", limits " << w << " x " << h;
-        EXPECT_EQ(t.a.bytes(), t.b.bytes()) << what << ", limits " << w << " x " << h;
+    }
+
+    // The literal procedure on `a`, the fast one on `b` through the image
+    // object or through the export, both from the kept picture.
+    void ExpectSame(Twins& t, const ImageOp& literal, const ImageOp& fast, const ExportOp& viaExport,
+                    bool throughExport, const std::string& what) {
+        t.restore();
+        const int64_t expected = OnImage(t.a, literal);
+        const int64_t actual = throughExport ? viaExport(t.b.handle()) : OnImage(t.b, fast);
+        EXPECT_EQ(expected, actual) << what;
+        EXPECT_EQ(t.a.bytes(), t.b.bytes()) << what;
+    }
+
+    void ExpectSameRemoval(Twins& t, int32_t w, int32_t h, bool throughExport, const std::string& what) {
+        ExpectSame(
+            t, [&](TDIB& d) { return DespeckleLiteral(d, w, h); }, [&](TDIB& d) { return d.Despeckle(w, h); },
+            [&](HGLOBAL dib) { return DESPECKLE_RemovePoints(session_, dib, w, h); }, throughExport,
+            what + ", limits " + std::to_string(w) + " x " + std::to_string(h));
+    }
+
+    void ExpectSameSmart(Twins& t, int32_t w, int32_t h, bool throughExport, const std::string& what) {
+        ExpectSame(
+            t, [&](TDIB& d) { return DespeckleSmartLiteral(d, w, h, false); },
+            [&](TDIB& d) { return d.DespeckleSmart(w, h, false); },
+            [&](HGLOBAL dib) { return DESPECKLE_RemovePointsSmart(session_, dib, w, h); }, throughExport,
+            what + ", smart " + std::to_string(w) + " x " + std::to_string(h));
+    }
+
+    void ExpectSameZonal(Twins& t, int32_t w, int32_t h, int32_t minPoints, int32_t zoneSize,
+                         bool throughExport, const std::string& what) {
+        ExpectSame(
+            t, [&](TDIB& d) { return DespeckleUsingZonesLiteral(d, w, h, minPoints, zoneSize); },
+            [&](TDIB& d) { return d.DespeckleUsingZones(w, h, minPoints, zoneSize); },
+            [&](HGLOBAL dib) { return DESPECKLE_RemovePointsZonal(session_, dib, w, h, minPoints, zoneSize); },
+            throughExport,
+            what + ", zonal " + std::to_string(w) + " x " + std::to_string(h) + " min " +
+                std::to_string(minPoints) + " zone " + std::to_string(zoneSize));
+    }
+
+    void ExpectSameGrayNoise(Twins& t, int32_t iterations, bool throughExport, const std::string& what) {
+        ExpectSame(
+            t, [&](TDIB& d) { return DespeckleCrimminsLiteral(d, iterations), int64_t(0); },
+            [&](TDIB& d) { return d.DespeckleCrimmins(iterations), int64_t(0); },
+            [&](HGLOBAL dib) { return DESPECKLE_RemoveGrayNoise(session_, dib, iterations); }, throughExport,
+            what + ", gray noise " + std::to_string(iterations));
     }
 
     DOTPURGE_SESSION* session_ = nullptr;
@@ -282,6 +317,85 @@ TEST_F(Differential, FifteenBitImagesFailAlikeAndStayUnchanged) {
     EXPECT_EQ(t.b.bytes(), before);
 }
 
+// Strokes: rows and columns of ink from 4 to 30 pixels long, some of them
+// thick, so that groups hold large blobs beside the specks.
+void DrawStrokes(GlobalDib& dib, std::mt19937& rng, int count, uint32_t ink) {
+    const Layout l = dib.layout();
+    for (int i = 0; i < count; ++i) {
+        const int x = int(rng() % uint32_t(l.width)), y = int(rng() % uint32_t(l.height));
+        const int length = 4 + int(rng() % 27), thickness = 1 + int(rng() % 3);
+        const bool across = rng() & 1;
+        for (int k = 0; k < length; ++k)
+            for (int t = 0; t < thickness; ++t) {
+                const int px = across ? x + k : x + t, py = across ? y + t : y + k;
+                if (px < l.width && py < l.height) dib.setPixel(px, py, ink);
+            }
+    }
+}
+
+TEST_F(Differential, SmartRemovalOnOneBitImages) {
+    std::mt19937 rng(11);
+    const int dpi[] = {0, 72, 150, 300};
+    for (int round = 0; round < 100; ++round) {
+        Layout l = monoLayout(20 + int(rng() % 180), 10 + int(rng() % 110));
+        if (round % 3 == 1) l.palette = {kWhite, kBlack};
+        l.xPelsPerMeter = pelsPerMeter(dpi[rng() % 4]);
+        l.yPelsPerMeter = pelsPerMeter(dpi[rng() % 4]);
+        Twins t(l);
+        const uint32_t ink = l.palette[0].rgbRed == 0 ? 0 : 1;
+        DrawRandomInk(t.a, rng, 0.002 + 0.03 * double(rng() % 100) / 100, ink, 1 - ink);
+        DrawStrokes(t.a, rng, int(rng() % 12), ink);
+        ScrambleRowPadding(t.a, rng);
+        t.keep();
+        const int32_t w = int32_t(rng() % 6) - 1, h = int32_t(rng() % 6) - 1;
+        ExpectSameSmart(t, w, h, round % 2 == 0, Describe(l));
+    }
+}
+
+TEST_F(Differential, ZonalRemovalOnOneBitImages) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 100; ++round) {
+        Layout l = monoLayout(1 + int(rng() % 160), 1 + int(rng() % 100));
+        if (round % 3 == 1) l.palette = {kWhite, kBlack};
+        Twins t(l);
+        const uint32_t ink = l.palette[0].rgbRed == 0 ? 0 : 1;
+        DrawRandomInk(t.a, rng, 0.01 + 0.1 * double(rng() % 100) / 100, ink, 1 - ink);
+        DrawStrokes(t.a, rng, int(rng() % 5), ink);
+        t.keep();
+        const int32_t zones[] = {-7, 1, 2, 5, 16, 33, 100, 1000};
+        const int32_t w = int32_t(rng() % 5), h = int32_t(rng() % 5);
+        const int32_t minPoints = int32_t(rng() % 6) - 1, zone = zones[rng() % 8];
+        ExpectSameZonal(t, w, h, minPoints, zone, round % 2 == 0, Describe(l));
+    }
+    // No zones: both fail after the segmentation and leave the image alone.
+    Twins t(monoLayout(20, 10));
+    t.a.setPixel(3, 3, 0);
+    t.keep();
+    ExpectSameZonal(t, 2, 2, 1, 0, false, "zone size 0");
+    ExpectSameZonal(t, 2, 2, 1, 0, true, "zone size 0");
+}
+
+TEST_F(Differential, GrayNoiseOnEightBitImages) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 80; ++round) {
+        Layout l;
+        l.width = 1 + int(rng() % 40);
+        l.height = 1 + int(rng() % 30);
+        l.bitCount = 8;
+        for (int i = 0; i < 256; ++i) l.palette.push_back(RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
+        Twins t(l);
+        // Flat areas with spikes and pits, and values at both ends of the range.
+        const BYTE levels[] = {0, 1, 2, 100, 101, 103, 254, 255};
+        const BYTE background = levels[rng() % 8];
+        for (int y = 0; y < l.height; ++y)
+            for (int x = 0; x < l.width; ++x)
+                t.a.setPixel(x, y, rng() % 4 == 0 ? levels[rng() % 8] : (rng() % 5 == 0 ? rng() % 256 : background));
+        ScrambleRowPadding(t.a, rng);
+        t.keep();
+        ExpectSameGrayNoise(t, int32_t(rng() % 4) - 1, round % 2 == 0, Describe(l));
+    }
+}
+
 // A generated drawing as a 1-bit bitmap (black, white) at its resolution.
 void DrawSheet(GlobalDib& dib, const drawgen::Sheet& sheet) {
     const Layout l = dib.layout();
@@ -313,6 +427,9 @@ TEST_F(Differential, GeneratedDrawings) {
         t.keep();
         ExpectSameRemoval(t, c.limit, c.limit, true, Describe(l) + " drawing");
         ExpectSameRemoval(t, c.limit + 1, c.limit, false, Describe(l) + " drawing");
+        ExpectSameSmart(t, 0, 0, true, Describe(l) + " drawing");
+        ExpectSameSmart(t, c.limit, c.limit, false, Describe(l) + " drawing");
+        ExpectSameZonal(t, 3, 3, 3, 50, true, Describe(l) + " drawing");
 
         auto image = Twins::Wrap(t.a);
         TBlobList literal, fast;
