@@ -418,3 +418,32 @@ TEST_F(HostFixture, UnreadableRasterIsReportedAndTheDesignOpens) {
     EXPECT_EQ(mdlRaster_fileInfoGet(&info, raster(0)), MDLERR_READFAILED);
     EXPECT_EQ(mdlRaster_fileInfoGet(&info, raster(1)), 0);
 }
+
+TEST_F(HostFixture, RotatedViewExportAndViewAxes) {
+    imagefile::Image img = imagefile::blank(10, 10, 1);
+    std::fill(img.pixels.begin(), img.pixels.end(), 0xFF);
+    writeImage("mono.tif", img);
+    openDesign(json::array({json{{"file", "mono.tif"}, {"origin", {0, 0, 0}}, {"extent", {10, 10}}}}));
+    // View 2 turned by 90 degrees: its x axis runs along design y.
+    ASSERT_EQ(hostsim::keyin("view set 2 20,0 20,20 90"), "");
+    RotMatrix m;
+    ASSERT_EQ(mdlRMatrix_fromView(&m, 2, false), 0);
+    DPoint3d d{0, 1, 0};
+    mdlRMatrix_rotatePoint(&d, &m);
+    EXPECT_NEAR(d.x, 1, 1e-12) << "design y is the view's x";
+    EXPECT_NEAR(d.y, 0, 1e-12);
+    ASSERT_EQ(hostsim::keyin("view export 2 " + path("v2.png") + " 20 20"), "");
+    imagefile::Image out = imagefile::read(path("v2.png"));
+    // View 2 (origin 20,0, turned 90 degrees) shows design x 20..0 upwards and design y 0..20 to the right:
+    // the raster (x 0..10, y 0..10) fills the view's top-left quadrant.
+    auto px = [&](int x, int y) { return out.row(y)[3 * static_cast<std::size_t>(x)]; };
+    EXPECT_EQ(px(5, 5), 0) << "raster";
+    EXPECT_EQ(px(15, 5), 255);
+    EXPECT_EQ(px(5, 15), 255);
+    ASSERT_EQ(hostsim::keyin("view close 2"), "");
+    EXPECT_EQ(hostsim::keyin("view export 2 " + path("v2.png")), "view 2 is not open");
+    EXPECT_FALSE(mdlView_isVisible(1));
+    EXPECT_TRUE(mdlView_isVisible(0));
+    ASSERT_EQ(mdlView_updateSingle(0), 0);
+    EXPECT_EQ(hostsim::records().back().text, "view 1 updated");
+}

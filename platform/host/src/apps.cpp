@@ -25,6 +25,12 @@ bool isFile(const std::string& path) {
 
 }  // namespace
 
+void appFailed(App* app, const char* what) {
+    std::string text = "application " + (app ? app->name : std::string("?")) + " failed: " + what;
+    hostNotice(text);
+    if (S().pendingError.empty()) S().pendingError = text;
+}
+
 WCharCP mdlSystem_getCurrTaskID() {
     App* app = currentApp();
     return app ? app->taskIdW.c_str() : u"";

@@ -302,6 +302,11 @@ bool mdlView_isVisible(int index) { return index >= 0 && index < 8 && S().views[
 int mdlView_updateSingle(int index) {
     if (index < 0 || index >= 8) return fail(MDLERR_BADARG);
     S().displayed.clear();
+    hostsim::Record r;
+    r.kind = "view";
+    r.id = index + 1;
+    r.text = "view " + std::to_string(index + 1) + " updated";
+    record(r);
     return 0;
 }
 

@@ -97,58 +97,62 @@ std::size_t mdlImage_memorySize(const Point2d* size, int format) {
 
 int mdlImage_rotate(std::uint8_t** out, Point2d* outSize, const std::uint8_t* in, const Point2d* inSize, int format,
                     double degrees) {
-    int bits = formatBits(format);
-    if (!out || !outSize || !in || !sizeOk(inSize) || bits == 0 || format == IMAGEFORMAT_RGBSEPARATE)
-        return fail(MDLERR_BADARG);
-    double q = degrees / 90.0;
-    if (std::fabs(q - std::round(q)) > 1e-9) return fail(MDLERR_BADARG);
-    int turns = ((static_cast<int>(std::lround(q)) % 4) + 4) % 4;  // counter-clockwise quarter turns
-    int w = inSize->x, h = inSize->y;
-    Point2d s = turns % 2 ? Point2d{h, w} : Point2d{w, h};
-    std::size_t bytes = mdlImage_memorySize(&s, format);
-    auto* mem = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-    if (!mem) return fail(MDLERR_INSFMEMORY);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int nx = x, ny = y;
-            switch (turns) {
-            case 1: nx = y; ny = w - 1 - x; break;          // 90 degrees counter-clockwise
-            case 2: nx = w - 1 - x; ny = h - 1 - y; break;
-            case 3: nx = h - 1 - y; ny = x; break;
-            default: break;
+    return firewall([&]() -> int {
+        int bits = formatBits(format);
+        if (!out || !outSize || !in || !sizeOk(inSize) || bits == 0 || format == IMAGEFORMAT_RGBSEPARATE)
+            return fail(MDLERR_BADARG);
+        double q = degrees / 90.0;
+        if (std::fabs(q - std::round(q)) > 1e-9) return fail(MDLERR_BADARG);
+        int turns = ((static_cast<int>(std::lround(q)) % 4) + 4) % 4;  // counter-clockwise quarter turns
+        int w = inSize->x, h = inSize->y;
+        Point2d s = turns % 2 ? Point2d{h, w} : Point2d{w, h};
+        std::size_t bytes = mdlImage_memorySize(&s, format);
+        auto* mem = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+        if (!mem) return fail(MDLERR_INSFMEMORY);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int nx = x, ny = y;
+                switch (turns) {
+                case 1: nx = y; ny = w - 1 - x; break;          // 90 degrees counter-clockwise
+                case 2: nx = w - 1 - x; ny = h - 1 - y; break;
+                case 3: nx = h - 1 - y; ny = x; break;
+                default: break;
+                }
+                setPixel(mem, s.x, bits, nx, ny, pixel(in, w, bits, x, y));
             }
-            setPixel(mem, s.x, bits, nx, ny, pixel(in, w, bits, x, y));
-        }
-    *out = mem;
-    *outSize = s;
-    return 0;
+        *out = mem;
+        *outSize = s;
+        return 0;
+    });
 }
 
 int mdlImage_mirror(std::uint8_t* image, const Point2d* size, int format, int direction) {
-    int bits = formatBits(format);
-    if (!image || !sizeOk(size) || bits == 0 || format == IMAGEFORMAT_RGBSEPARATE) return fail(MDLERR_BADARG);
-    int w = size->x, h = size->y;
-    if (direction == IMAGE_MIRROR_HORIZONTAL) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w / 2; ++x) {
-                std::uint32_t a = pixel(image, w, bits, x, y), b = pixel(image, w, bits, w - 1 - x, y);
-                setPixel(image, w, bits, x, y, b);
-                setPixel(image, w, bits, w - 1 - x, y, a);
+    return firewall([&]() -> int {
+        int bits = formatBits(format);
+        if (!image || !sizeOk(size) || bits == 0 || format == IMAGEFORMAT_RGBSEPARATE) return fail(MDLERR_BADARG);
+        int w = size->x, h = size->y;
+        if (direction == IMAGE_MIRROR_HORIZONTAL) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w / 2; ++x) {
+                    std::uint32_t a = pixel(image, w, bits, x, y), b = pixel(image, w, bits, w - 1 - x, y);
+                    setPixel(image, w, bits, x, y, b);
+                    setPixel(image, w, bits, w - 1 - x, y, a);
+                }
+        } else if (direction == IMAGE_MIRROR_VERTICAL) {
+            std::size_t rb = rowBytes(w, bits);
+            std::vector<std::uint8_t> tmp(rb);
+            for (int y = 0; y < h / 2; ++y) {
+                std::uint8_t* a = image + rb * static_cast<std::size_t>(y);
+                std::uint8_t* b = image + rb * static_cast<std::size_t>(h - 1 - y);
+                std::memcpy(tmp.data(), a, rb);
+                std::memcpy(a, b, rb);
+                std::memcpy(b, tmp.data(), rb);
             }
-    } else if (direction == IMAGE_MIRROR_VERTICAL) {
-        std::size_t rb = rowBytes(w, bits);
-        std::vector<std::uint8_t> tmp(rb);
-        for (int y = 0; y < h / 2; ++y) {
-            std::uint8_t* a = image + rb * static_cast<std::size_t>(y);
-            std::uint8_t* b = image + rb * static_cast<std::size_t>(h - 1 - y);
-            std::memcpy(tmp.data(), a, rb);
-            std::memcpy(a, b, rb);
-            std::memcpy(b, tmp.data(), rb);
+        } else {
+            return fail(MDLERR_BADARG);
         }
-    } else {
-        return fail(MDLERR_BADARG);
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int mdlImage_RGBToRGBSeparate(std::uint8_t* out, const std::uint8_t* in, const Point2d* size, int colorMode) {
@@ -195,39 +199,45 @@ int mdlImage_setRGBPolygon(std::uint8_t* planes, const Point2d* size, const DPoi
 
 int mdlImage_createFileFromBitMap(WCharCP fileName, int fileType, const Point2d* size, const std::uint8_t* bitmap, bool,
                                   const void*, const void*) {
-    if (!sizeOk(size) || !bitmap) return fail(MDLERR_BADARG);
-    imagefile::Image img = imagefile::blank(size->x, size->y, 1);
-    std::memcpy(img.pixels.data(), bitmap, img.pixels.size());
-    // The host's TIFF writer stores 1-bit images "min is black": a set bit is white.
-    if (fileType == RASTERFILE_TIFF)
-        img.palette = {imagefile::Color{0, 0, 0, 255}, imagefile::Color{255, 255, 255, 255}};
-    else
-        img.palette = {imagefile::Color{255, 255, 255, 255}, imagefile::Color{0, 0, 0, 255}};
-    return createFile(fileName, fileType, img, RASTERCOMP_NONE);
+    return firewall([&]() -> int {
+        if (!sizeOk(size) || !bitmap) return fail(MDLERR_BADARG);
+        imagefile::Image img = imagefile::blank(size->x, size->y, 1);
+        std::memcpy(img.pixels.data(), bitmap, img.pixels.size());
+        // The host's TIFF writer stores 1-bit images "min is black": a set bit is white.
+        if (fileType == RASTERFILE_TIFF)
+            img.palette = {imagefile::Color{0, 0, 0, 255}, imagefile::Color{255, 255, 255, 255}};
+        else
+            img.palette = {imagefile::Color{255, 255, 255, 255}, imagefile::Color{0, 0, 0, 255}};
+        return createFile(fileName, fileType, img, RASTERCOMP_NONE);
+    });
 }
 
 int mdlImage_extCreateFileFromMap(WCharCP fileName, int fileType, int colorMode, const Point2d* size,
                                   const std::uint8_t* map, const std::uint8_t* red, const std::uint8_t* green,
                                   const std::uint8_t* blue, int paletteSize, int compression, int, const void*) {
-    if (!sizeOk(size) || !map || paletteSize < 0 || paletteSize > 256) return fail(MDLERR_BADARG);
-    imagefile::Image img = imagefile::blank(size->x, size->y, 8);
-    std::memcpy(img.pixels.data(), map, img.pixels.size());
-    if (red && green && blue && colorMode != RASTERCOLOR_GRAY) {
-        img.gray = false;
-        img.palette.assign(256, imagefile::Color{0, 0, 0, 255});
-        for (int i = 0; i < paletteSize; ++i)
-            img.palette[static_cast<std::size_t>(i)] = imagefile::Color{red[i], green[i], blue[i], 255};
-    } else {
-        img.gray = true;
-    }
-    return createFile(fileName, fileType, img, compression);
+    return firewall([&]() -> int {
+        if (!sizeOk(size) || !map || paletteSize < 0 || paletteSize > 256) return fail(MDLERR_BADARG);
+        imagefile::Image img = imagefile::blank(size->x, size->y, 8);
+        std::memcpy(img.pixels.data(), map, img.pixels.size());
+        if (red && green && blue && colorMode != RASTERCOLOR_GRAY) {
+            img.gray = false;
+            img.palette.assign(256, imagefile::Color{0, 0, 0, 255});
+            for (int i = 0; i < paletteSize; ++i)
+                img.palette[static_cast<std::size_t>(i)] = imagefile::Color{red[i], green[i], blue[i], 255};
+        } else {
+            img.gray = true;
+        }
+        return createFile(fileName, fileType, img, compression);
+    });
 }
 
 int mdlImage_extCreateFileFromRGB(WCharCP fileName, int fileType, int colorMode, const Point2d* size,
                                   const std::uint8_t* planes, int compression, int, const void*) {
-    if (!sizeOk(size) || !planes) return fail(MDLERR_BADARG);
-    (void)colorMode;
-    imagefile::Image img = imagefile::blank(size->x, size->y, 24);
-    if (mdlImage_RGBSeparateToRGB(img.pixels.data(), planes, size, RASTERCOLOR_RGB) != 0) return mdlErrno;
-    return createFile(fileName, fileType, img, compression);
+    return firewall([&]() -> int {
+        if (!sizeOk(size) || !planes) return fail(MDLERR_BADARG);
+        (void)colorMode;
+        imagefile::Image img = imagefile::blank(size->x, size->y, 24);
+        if (mdlImage_RGBSeparateToRGB(img.pixels.data(), planes, size, RASTERCOLOR_RGB) != 0) return mdlErrno;
+        return createFile(fileName, fileType, img, compression);
+    });
 }

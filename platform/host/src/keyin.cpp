@@ -138,6 +138,32 @@ std::string attachKeyin(const std::vector<std::string>& w) {
     return rc ? "cannot attach " + file + " (status " + std::to_string(rc) + ")" : "";
 }
 
+// view set N X,Y W,H [ROTATION] | view open N | view close N
+std::string viewKeyin(const std::vector<std::string>& w) {
+    const char* usage = "usage: view set N X,Y W,H [ROTATION] | view open N | view close N";
+    int n;
+    if (w.size() < 3 || !integer(w[2], &n)) return usage;
+    if (n < 1 || n > 8) return "view " + w[2] + " does not exist";
+    View& v = S().views[static_cast<std::size_t>(n - 1)];
+    if (w[1] != "set") {
+        if (w.size() != 3) return usage;
+        v.open = w[1] == "open";
+        return "";
+    }
+    DPoint3d origin, extent;
+    double rotation = 0;
+    if (w.size() < 5 || w.size() > 6 || !pointText(w[3], &origin) || !pointText(w[4], &extent) ||
+        (w.size() == 6 && !number(w[5], &rotation)))
+        return usage;
+    if (!(extent.x > 0 && extent.y > 0)) return "view extents must be positive";
+    v.origin = origin;
+    v.extentX = extent.x;
+    v.extentY = extent.y;
+    v.rotation = rotation;
+    v.open = true;
+    return "";
+}
+
 std::string run(const std::string& line) {
     std::vector<std::string> w = split(line);
     if (w.empty()) return "";
@@ -215,6 +241,7 @@ std::string run(const std::string& line) {
         }
         return "usage: fence place X,Y X,Y X,Y ... | fence clear";
     }
+    if (k == "view" && (k2 == "set" || k2 == "open" || k2 == "close")) return viewKeyin(w);
     if (k == "view" && k2 == "export") {
         int view, width = 0, height = 0;
         if ((w.size() != 4 && w.size() != 6) || !integer(w[2], &view) ||

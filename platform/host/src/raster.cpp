@@ -456,7 +456,7 @@ static bool takeFault(int& status, int& count) {
     return true;
 }
 
-int mdlRaster_bitmapGet(void* buffer, std::size_t bytes, MSRasterBlockFormat* format, const MSRasterRect* rect,
+static int mdlRaster_bitmapGetBody(void* buffer, std::size_t bytes, MSRasterBlockFormat* format, const MSRasterRect* rect,
                         const Point2d* size, DgnRasterP raster) {
     HostRaster* r = rasterOf(raster);
     BlockMap m{};
@@ -516,7 +516,12 @@ int mdlRaster_bitmapGet(void* buffer, std::size_t bytes, MSRasterBlockFormat* fo
     return 0;
 }
 
-int mdlRaster_bitmapSet(const void* buffer, std::size_t bytes, const MSRasterBlockFormat* format,
+int mdlRaster_bitmapGet(void* buffer, std::size_t bytes, MSRasterBlockFormat* format, const MSRasterRect* rect,
+                        const Point2d* size, DgnRasterP raster) {
+    return firewall([&] { return mdlRaster_bitmapGetBody(buffer, bytes, format, rect, size, raster); });
+}
+
+static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const MSRasterBlockFormat* format,
                         const MSRasterRect* rect, const Point2d* size, DgnRasterP raster, unsigned flags) {
     HostRaster* r = rasterOf(raster);
     BlockMap m{};
@@ -565,6 +570,11 @@ int mdlRaster_bitmapSet(const void* buffer, std::size_t bytes, const MSRasterBlo
         return rc;
     }
     return 0;
+}
+
+int mdlRaster_bitmapSet(const void* buffer, std::size_t bytes, const MSRasterBlockFormat* format,
+                        const MSRasterRect* rect, const Point2d* size, DgnRasterP raster, unsigned flags) {
+    return firewall([&] { return mdlRaster_bitmapSetBody(buffer, bytes, format, rect, size, raster, flags); });
 }
 
 // -------------------------------------------------------------- clip masks
@@ -738,7 +748,7 @@ DgnRasterP mdlRaster_viewFindRaster(const DPoint3d* point, int view) {
 
 // --------------------------------------------------------------- export
 
-int mdlRaster_fileExport(DgnRasterP raster, WCharCP fileName, RasterFileFormat format, RasterColorMode colorMode,
+static int mdlRaster_fileExportBody(DgnRasterP raster, WCharCP fileName, RasterFileFormat format, RasterColorMode colorMode,
                          RasterCompressionType compression, double scale) {
     HostRaster* r = rasterOf(raster);
     if (!r) return fail(MDLERR_BADRASTER);
@@ -832,6 +842,11 @@ int mdlRaster_fileExport(DgnRasterP raster, WCharCP fileName, RasterFileFormat f
         rc = writeImageFile(path, out);
     }
     return rc;
+}
+
+int mdlRaster_fileExport(DgnRasterP raster, WCharCP fileName, RasterFileFormat format, RasterColorMode colorMode,
+                         RasterCompressionType compression, double scale) {
+    return firewall([&] { return mdlRaster_fileExportBody(raster, fileName, format, colorMode, compression, scale); });
 }
 
 // The colour a raster pixel shows in a view; false when it is not drawn

@@ -170,16 +170,31 @@ int fail(int status);                                 // sets mdlErrno, returns 
 void record(hostsim::Record r);                       // records and echoes
 void hostNotice(const std::string& text);             // a "host" record
 App* currentApp();
-// Runs an application function with `app` as the calling application.
+void appFailed(App* app, const char* what);
+// Runs an application function with `app` as the calling application. An
+// exception that leaves the application is reported and fails the key-in.
 template <class F> void callApp(App* app, F&& f) {
     S().callers.push_back(app);
     try {
         f();
+    } catch (const std::exception& e) {
+        appFailed(app, e.what());
     } catch (...) {
-        S().callers.pop_back();
-        throw;
+        appFailed(app, "unknown exception");
     }
     S().callers.pop_back();
+}
+
+// The firewall of the host's C entry points: nothing leaves them as an exception.
+template <class F> int firewall(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return fail(MDLERR_INSFMEMORY);
+    } catch (const std::exception& e) {
+        hostNotice(e.what());
+        return fail(MDLERR_BADARG);
+    }
 }
 
 // Undo recording: call before changing; with no open group the change is its own step.
