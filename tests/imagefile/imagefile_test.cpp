@@ -578,15 +578,19 @@ TEST(ImageFile, WriteThatFailsHalfwayKeepsTheOldFile) {
     }
 }
 
-TEST(ImageFile, RewriteKeepsTheFileMode) {
+TEST(ImageFile, NewFileFollowsTheUmaskAndRewriteKeepsTheMode) {
     TempDir dir;
     const std::string path = dir / "mode.png";
     Image image = imagefile::blank(8, 8, 1);
     image.type = FileType::Png;
+    const mode_t mask = ::umask(027);
     imagefile::write(path, image);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    imagefile::write(path, image);
+    ::umask(mask);
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+              fs::status(path).permissions());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    imagefile::write(path, image);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
               fs::status(path).permissions());
 }
 

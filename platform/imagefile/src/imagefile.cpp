@@ -2,8 +2,10 @@
 #include "codecs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,14 +199,27 @@ static void checkCompression(const std::string& path, const Image& image) {
     }
 }
 
-// The mode the written file gets: the old file's when it is replaced, else
-// what a newly created file gets under the process umask.
-static mode_t targetMode(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666 & ~mask;
+// Creates an empty temporary file beside `path` and returns its name. It is
+// created with mode 0666 so that the system applies the process umask, as
+// for any new file (mkstemp would make it 0600, and reading the umask means
+// changing it, which is not safe with other threads running).
+static std::string createTemporary(const std::string& path, const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long stamp = static_cast<unsigned long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%lx-%u", static_cast<long>(::getpid()), stamp & 0xFFFFFF,
+                      counter++);
+        const std::string temp = path + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return temp;
+        }
+        if (errno != EEXIST) failErrno(name, errno);
+    }
+    fail(name, "cannot create a temporary file beside it");
 }
 
 // The file a write replaces: a symbolic link's target, so that the link
@@ -224,10 +239,10 @@ void write(const std::string& name, const Image& image) {
     checkCompression(name, image);
 
     const std::string path = replacedFile(name);
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) failErrno(name, errno);
-    ::close(fd);
+    // A replaced file keeps its permissions; a new one gets the umask's.
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    const std::string temp = createTemporary(path, name);
     try {
         switch (image.type) {
             case FileType::Tiff: writeTiff(temp, name, image); break;
@@ -243,7 +258,7 @@ void write(const std::string& name, const Image& image) {
         const int syncErr = errno;
         ::close(sync);
         if (synced != 0) failErrno(name, syncErr);
-        if (::chmod(temp.c_str(), targetMode(path)) != 0) failErrno(name, errno);
+        if (replacing && ::chmod(temp.c_str(), old.st_mode & 07777) != 0) failErrno(name, errno);
         if (::rename(temp.c_str(), path.c_str()) != 0) failErrno(name, errno);
     } catch (...) {
         ::unlink(temp.c_str());
