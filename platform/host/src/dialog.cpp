@@ -133,7 +133,9 @@ void eraseDialog(HostDialog* db) {
 bool messageDialogButtonEnabled(App* app, int id, int answer) {
     HostDialog* db = findDialog(app, id, false);
     if (!db) return true;
+    // A push button is named by its answer code or, as in resource files, by its negative.
     auto it = db->itemEnabled.find(answer);
+    if (it == db->itemEnabled.end()) it = db->itemEnabled.find(-answer);
     return it == db->itemEnabled.end() || it->second;
 }
 
@@ -290,6 +292,9 @@ int mdlDialog_textPDMItemSetMark(MSMenuItemP item, bool marked) {
     return 0;
 }
 
+bool mdlDialog_textPDMItemIsEnabled(MSMenuItemP item) { return item && item->enabled; }
+bool mdlDialog_textPDMItemIsMarked(MSMenuItemP item) { return item && item->marked; }
+
 int mdlDialog_menuBarDeleteMenu(MSMenuBarP bar, MSMenuP menu) {
     if (!bar) return fail(MDLERR_BADARG);
     for (auto it = bar->menus.begin(); it != bar->menus.end(); ++it)
@@ -359,6 +364,15 @@ std::string dialogKeyin(const std::vector<std::string>& w) {
         D().toolSettingsOpen = w[2] == "open";
         return "";
     }
+    if ((w.size() == 3 || w.size() == 4) && w[1] == "toolbox") {
+        // One of the host's own tool boxes (e.g. `dialog toolbox 113 rastmgr`).
+        hostsim::Record r;
+        r.kind = "dialog";
+        r.id = std::atoi(w[2].c_str());
+        r.text = "host tool box " + w[2] + (w.size() == 4 ? " of " + w[3] : std::string()) + " opened";
+        record(r);
+        return "";
+    }
     if (w.size() == 3 && w[1] == "close") {
         int id = std::atoi(w[2].c_str());
         for (auto& d : D().dialogs)
@@ -370,5 +384,5 @@ std::string dialogKeyin(const std::vector<std::string>& w) {
             }
         return "dialog " + w[2] + " is not open";
     }
-    return "usage: dialog close ID | dialog toolsettings open|close";
+    return "usage: dialog close ID | dialog toolsettings open|close | dialog toolbox ID [TASK]";
 }

@@ -72,6 +72,9 @@ MSMenuP mdlDialog_menuBarFindMenu(MSMenuBarP bar, std::uint32_t type, int id);
 MSMenuItemP mdlDialog_menuBarFindItem(MSMenuBarP bar, MSMenuP menu, int searchId);
 int mdlDialog_textPDMItemSetEnabled(MSMenuItemP item, bool enabled);
 int mdlDialog_textPDMItemSetMark(MSMenuItemP item, bool marked);
+// The enabled state and the check mark of a menu item (false for a null item).
+bool mdlDialog_textPDMItemIsEnabled(MSMenuItemP item);
+bool mdlDialog_textPDMItemIsMarked(MSMenuItemP item);
 // Removes a menu from the menu bar. MDLERR_NOMORE when it is not on it.
 int mdlDialog_menuBarDeleteMenu(MSMenuBarP bar, MSMenuP menu);
 }
