@@ -242,6 +242,10 @@ TEST_F(Pelhost, DialogsPublishedRecordMenusSelectionAndFenceContents) {
                     "set s__state.Word hello there\n"
                     "set s__state.Color[2] 200\n"
                     "testapp show\n"
+                    "testapp brush\n"
+                    "dialog toolsettings open\n"
+                    "testapp brush\n"
+                    "dialog toolsettings close\n"
                     "testapp menu 2\n"
                     "testapp menu 9\n"
                     "testapp menu 0\n"
@@ -263,9 +267,11 @@ TEST_F(Pelhost, DialogsPublishedRecordMenusSelectionAndFenceContents) {
                     "dialog close 2\n"
                     "testapp show\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("script.txt:26: unknown key-in: testapp show"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("script.txt:30: unknown key-in: testapp show"), std::string::npos) << r.err;
     auto has = [&](const std::string& text) { return r.out.find(text) != std::string::npos; };
     EXPECT_TRUE(has("status: Count=42 Scale=2.5 Word=hello there Color=0,0,200\n")) << r.out;
+    EXPECT_TRUE(has("> testapp brush\nstatus: no tool settings\n"));
+    EXPECT_TRUE(has("> testapp brush\ndialog: tool settings item 0 scale to 250 labelled 250\n")) << r.out;
     EXPECT_TRUE(has("status: menu item 2 disabled\n"));
     EXPECT_TRUE(has("status: menu item 9 not found\n"));
     EXPECT_TRUE(has("status: menu removed 0, again -111\n"));

@@ -22,6 +22,7 @@ constexpr CommandNumber kCmdMenu = 0x020A000000000000ULL;
 constexpr CommandNumber kCmdSave = 0x020B000000000000ULL;
 constexpr CommandNumber kCmdCopyFence = 0x020C000000000000ULL;
 constexpr CommandNumber kCmdSelected = 0x020D000000000000ULL;
+constexpr CommandNumber kCmdBrush = 0x020E000000000000ULL;
 constexpr CommandNumber kUnloadTask = 0x7902000000000000ULL;
 
 constexpr int kPromptFirst = 1, kPromptSecond = 2, kCommandBlock = 1;
@@ -159,6 +160,17 @@ void cmdShow(WCharCP) {
                      s__state.Word, s__state.Color[0], s__state.Color[1], s__state.Color[2]);
 }
 
+void cmdBrush(WCharCP) {
+    MSDialogP ts = mdlDialog_getToolSettings();
+    if (!ts) {
+        mdlOutput_printf(MSG_STATUS, "no tool settings");
+        return;
+    }
+    double maximum = 250;
+    mdlDialog_itemsSynch(ts);
+    mdlDialog_scaleSetInfo(ts, 0, nullptr, &maximum, u"250");
+}
+
 void cmdToolbox(WCharCP) {
     mdlDialog_open(0, kToolbox);
     MSDialogP tb = mdlDialog_find(kToolbox, 0);
@@ -238,7 +250,7 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
         {cmdHello, kCmdHello}, {cmdAsk, kCmdAsk},       {cmdBlock, kCmdBlock}, {cmdCfg, kCmdCfg},
         {cmdVersion, kCmdVersion}, {cmdUnload, kCmdUnload}, {cmdFence, kCmdFence}, {cmdShow, kCmdShow},
         {cmdToolbox, kCmdToolbox}, {cmdMenu, kCmdMenu}, {cmdSave, kCmdSave}, {cmdCopyFence, kCmdCopyFence},
-        {cmdSelected, kCmdSelected}, {nullptr, 0}};
+        {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {nullptr, 0}};
     static const DialogHookInfo hooks[] = {{kHookToolbox, toolboxHook}};
     mdlDialog_hookPublish(1, hooks);
     SymbolSetP set = mdlCExpression_initializeSet(4, 0, 0);

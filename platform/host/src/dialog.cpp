@@ -262,6 +262,23 @@ bool mdlDialog_toolBoxChildIsEnabled(MSDialogP tb, int index) {
 
 int mdlDialog_itemsSynch(MSDialogP db) { return db ? 0 : fail(MDLERR_BADARG); }
 
+int mdlDialog_scaleSetInfo(MSDialogP db, int itemIndex, const double* minimum, const double* maximum,
+                           WCharCP maximumLabel) {
+    if (!db || itemIndex < 0) return fail(MDLERR_BADARG);
+    std::ostringstream text;
+    text << (db == &D().toolSettings ? std::string("tool settings") : "dialog " + std::to_string(db->id)) << " item "
+         << itemIndex << " scale";
+    if (minimum) text << " from " << *minimum;
+    if (maximum) text << " to " << *maximum;
+    if (maximumLabel) text << " labelled " << narrowOf(maximumLabel);
+    hostsim::Record r;
+    r.kind = "dialog";
+    r.id = db->id;
+    r.text = text.str();
+    record(r);
+    return 0;
+}
+
 MSDialogP mdlDialog_getToolSettings() { return D().toolSettingsOpen ? &D().toolSettings : nullptr; }
 
 MSMenuBarP mdlDialog_menuBarGetCmdWinP() { return &D().menuBar; }

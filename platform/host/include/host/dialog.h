@@ -61,6 +61,10 @@ int mdlDialog_toolBoxChildSetEnabledByIndex(MSDialogP toolBox, int index, bool e
 bool mdlDialog_toolBoxChildIsEnabled(MSDialogP toolBox, int index);
 // Brings the items of a dialog up to date with the published values.
 int mdlDialog_itemsSynch(MSDialogP db);
+// Sets the range of a slider item (by its index in the dialog) and the label
+// at its largest value; any of them may be null. The host records the change.
+int mdlDialog_scaleSetInfo(MSDialogP db, int itemIndex, const double* minimum, const double* maximum,
+                           WCharCP maximumLabel);
 // The tool settings window when it is open (key-in `dialog toolsettings`), else null.
 MSDialogP mdlDialog_getToolSettings();
 
