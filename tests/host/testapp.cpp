@@ -197,7 +197,7 @@ void cmdMenu(WCharCP unparsed) {
 
 void cmdSave(WCharCP unparsed) {
     MSDialogP db = mdlDialog_create(RTYPE_DialogBox, kSaveDialog);
-    mdlDialog_itemSetEnabledByTypeAndId(db, ACTIONBUTTON_CANCEL, utf8(unparsed) == "cancel");
+    mdlDialog_itemSetEnabledByTypeAndId(db, -4, utf8(unparsed) == "cancel");
     int answer = mdlDialog_openMessageBox(kSaveDialog, u"Your settings have changed.", MSGBOX_ICON_QUESTION);
     mdlOutput_printf(MSG_STATUS, "save answered %d", answer);
 }

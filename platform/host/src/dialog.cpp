@@ -130,11 +130,12 @@ void eraseDialog(HostDialog* db) {
 
 // Whether a button of message dialog `id` may be pressed (a created instance
 // may have it disabled); the instance closes with the box.
-bool messageDialogButtonEnabled(App* app, int id, int answer) {
+bool messageDialogButtonEnabled(App* app, int id, int item, int answer) {
     HostDialog* db = findDialog(app, id, false);
     if (!db) return true;
-    // A push button is named by its answer code or, as in resource files, by its negative.
-    auto it = db->itemEnabled.find(answer);
+    // A push button is named by its item id (its answer code unless the resource
+    // file names another) or, as in resource files, by the negative of its answer.
+    auto it = db->itemEnabled.find(item);
     if (it == db->itemEnabled.end()) it = db->itemEnabled.find(-answer);
     return it == db->itemEnabled.end() || it->second;
 }

@@ -121,14 +121,15 @@ void mdlVersion_getVersionNumbers(VersionNumber* host, VersionNumber* api) {
 
 // ------------------------------------------------------------- message boxes
 
-bool messageDialogButtonEnabled(App* app, int id, int answer);
+bool messageDialogButtonEnabled(App* app, int id, int item, int answer);
 void messageDialogClosed(App* app, int id);
 
 namespace {
 
 struct BoxButtons {
-    std::vector<int> buttons;
+    std::vector<int> buttons;             // answer codes
     int defaultButton = ACTIONBUTTON_OK;
+    std::vector<int> items;               // the push button item of each answer
 };
 
 // The buttons of a message dialog of the calling application's resources.
@@ -142,7 +143,12 @@ bool appDialogButtons(int id, BoxButtons* out) {
     auto key = std::to_string(id);
     if (!d["messageDialogs"].contains(key)) return false;
     const auto& box = d["messageDialogs"][key];
-    for (const auto& b : box.value("buttons", nlohmann::json::array())) out->buttons.push_back(b.get<int>());
+    // A button is its answer code (the item id is the same) or {"item": ID, "answer": CODE}.
+    for (const auto& b : box.value("buttons", nlohmann::json::array())) {
+        int answer = b.is_object() ? b.value("answer", 0) : b.get<int>();
+        out->buttons.push_back(answer);
+        out->items.push_back(b.is_object() ? b.value("item", answer) : answer);
+    }
     out->defaultButton = box.value("default", out->buttons.empty() ? ACTIONBUTTON_OK : out->buttons.front());
     if (out->buttons.empty()) out->buttons.push_back(out->defaultButton);
     return true;
@@ -169,17 +175,18 @@ void setPendingError(const std::string& text) {
 int mdlDialog_openMessageBox(int dialogId, WCharCP message, int icon) {
     BoxButtons box;
     switch (dialogId) {
-    case MSGBOX_OK: box = {{ACTIONBUTTON_OK}, ACTIONBUTTON_OK}; break;
-    case MSGBOX_YESNO: box = {{ACTIONBUTTON_YES, ACTIONBUTTON_NO}, ACTIONBUTTON_YES}; break;
+    case MSGBOX_OK: box = BoxButtons{{ACTIONBUTTON_OK}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK}}; break;
+    case MSGBOX_YESNO: box = BoxButtons{{ACTIONBUTTON_YES, ACTIONBUTTON_NO}, ACTIONBUTTON_YES, {ACTIONBUTTON_YES, ACTIONBUTTON_NO}}; break;
     case MSGBOX_YESNOCANCEL:
-        box = {{ACTIONBUTTON_YES, ACTIONBUTTON_NO, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_YES};
+        box = BoxButtons{{ACTIONBUTTON_YES, ACTIONBUTTON_NO, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_YES, {ACTIONBUTTON_YES, ACTIONBUTTON_NO, ACTIONBUTTON_CANCEL}};
         break;
-    case MSGBOX_OKCANCEL: box = {{ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_OK}; break;
+    case MSGBOX_OKCANCEL: box = BoxButtons{{ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}}; break;
     default:
         if (appDialogButtons(dialogId, &box)) {
             std::vector<int> enabled;
-            for (int b : box.buttons)
-                if (messageDialogButtonEnabled(currentApp(), dialogId, b)) enabled.push_back(b);
+            for (std::size_t i = 0; i < box.buttons.size(); ++i)
+                if (messageDialogButtonEnabled(currentApp(), dialogId, box.items[i], box.buttons[i]))
+                    enabled.push_back(box.buttons[i]);
             box.buttons = enabled;
             if (!box.buttons.empty() &&
                 std::find(box.buttons.begin(), box.buttons.end(), box.defaultButton) == box.buttons.end())
@@ -188,7 +195,7 @@ int mdlDialog_openMessageBox(int dialogId, WCharCP message, int icon) {
         } else {
             setPendingError("message dialog " + std::to_string(dialogId) +
                             " is not in the application's resources");
-            box = {{ACTIONBUTTON_OK}, ACTIONBUTTON_OK};
+            box = BoxButtons{{ACTIONBUTTON_OK}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK}};
         }
     }
     hostsim::Record r;
