@@ -9,6 +9,7 @@
 // most one column at either end without the neighbour is copied.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dibunit.h"
 #include "errors.h"
@@ -124,46 +125,76 @@ using TRuleRow = void (*)(const BYTE*, const BYTE*, const BYTE*, BYTE*, int64_t)
 constexpr TRuleRow kRuleRows[8] = {RuleRow<0>, RuleRow<1>, RuleRow<2>, RuleRow<3>,
                                    RuleRow<4>, RuleRow<5>, RuleRow<6>, RuleRow<7>};
 
-// One pass as Pass above does it, a row at a time.
-void FastPass(const TDIB& source, TDIB& target, const Direction& d, int rule) {
-    const int64_t width = source.Width(), height = source.Height();
-    const bool needsA = kRuleNeeds[rule] & kNeedsA, needsC = kRuleNeeds[rule] & kNeedsC;
-    // Columns where the needed neighbours exist: x + dx within the row.
-    int64_t first = 0, last = width - 1;
-    if (needsA) first = std::max<int64_t>(first, -d.ax), last = std::min<int64_t>(last, width - 1 - d.ax);
-    if (needsC) first = std::max<int64_t>(first, -d.cx), last = std::min<int64_t>(last, width - 1 - d.cx);
-    for (int64_t y = 0; y < height; ++y) {
-        const BYTE* row = source.LineBits(uint32_t(y));
-        BYTE* out = target.LineBits(uint32_t(y));
-        const int64_t ay = y + d.ay, cy = y + d.cy;
-        const bool rowsExist = (!needsA || (ay >= 0 && ay < height)) && (!needsC || (cy >= 0 && cy < height));
-        if (!rowsExist || first > last) {
-            std::memcpy(out, row, size_t(width));
-            continue;
+// Row `y` of one pass as Pass above makes it.
+class TRowPass {
+  public:
+    TRowPass(const TDIB& source, TDIB& target, const Direction& d, int rule)
+        : FSource(source), FTarget(target), FDirection(d), FRule(kRuleRows[rule]),
+          FWidth(source.Width()), FHeight(source.Height()),
+          FNeedsA(kRuleNeeds[rule] & kNeedsA), FNeedsC(kRuleNeeds[rule] & kNeedsC) {
+        // Columns where the needed neighbours exist: x + dx within the row.
+        if (FNeedsA) FFirst = std::max<int64_t>(FFirst, -d.ax), FLast = std::min<int64_t>(FLast, FWidth - 1 - d.ax);
+        if (FNeedsC) FFirst = std::max<int64_t>(FFirst, -d.cx), FLast = std::min<int64_t>(FLast, FWidth - 1 - d.cx);
+    }
+
+    void Row(int64_t y) const {
+        const BYTE* row = FSource.LineBits(uint32_t(y));
+        BYTE* out = FTarget.LineBits(uint32_t(y));
+        const int64_t ay = y + FDirection.ay, cy = y + FDirection.cy;
+        const bool rowsExist =
+            (!FNeedsA || (ay >= 0 && ay < FHeight)) && (!FNeedsC || (cy >= 0 && cy < FHeight));
+        if (!rowsExist || FFirst > FLast) {
+            std::memcpy(out, row, size_t(FWidth));
+            return;
         }
         // A neighbour that the rule does not need is never read: b stands in.
-        const BYTE* a = needsA ? source.LineBits(uint32_t(ay)) + d.ax : row;
-        const BYTE* c = needsC ? source.LineBits(uint32_t(cy)) + d.cx : row;
-        std::memcpy(out, row, size_t(first));
-        kRuleRows[rule](a + first, row + first, c + first, out + first, last - first + 1);
-        std::memcpy(out + last + 1, row + last + 1, size_t(width - 1 - last));
+        const BYTE* a = FNeedsA ? FSource.LineBits(uint32_t(ay)) + FDirection.ax : row;
+        const BYTE* c = FNeedsC ? FSource.LineBits(uint32_t(cy)) + FDirection.cx : row;
+        std::memcpy(out, row, size_t(FFirst));
+        FRule(a + FFirst, row + FFirst, c + FFirst, out + FFirst, FLast - FFirst + 1);
+        std::memcpy(out + FLast + 1, row + FLast + 1, size_t(FWidth - 1 - FLast));
     }
-}
+
+  private:
+    const TDIB& FSource;
+    TDIB& FTarget;
+    const Direction& FDirection;
+    TRuleRow FRule;
+    int64_t FWidth, FHeight;
+    bool FNeedsA, FNeedsC;
+    int64_t FFirst = 0, FLast = FWidth - 1;
+};
+
+// Rows that a pass runs behind the pass before it.
+constexpr int64_t kPassLag = 2;
 
 }  // namespace
 
+// The 32 passes of an iteration run together down the image, each pass
+// kPassLag rows behind the one before: pass k makes row y once pass k - 1 has
+// made row y + 1, and by then no pass still needs the row y that pass k
+// overwrites (pass k - 1 reads rows from y + 1 on, and pass k - 2, which
+// wrote that buffer's row y, is past it). Every pass makes every row from the
+// rows the literal pass reads, so the values are the same, while the rows in
+// flight stay in the cache.
 void TDIB::DespeckleCrimmins(int32_t Iterations) {
     if (FPixelFormat != pf8bit) RaiseError(ErrorKind::Need8Bit, kNeed8BitMessage);
     std::unique_ptr<TDIB> copy = Duplicate();
+    constexpr int kPasses = 32;
+    std::vector<TRowPass> passes;
+    passes.reserve(kPasses);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        // Odd passes (counting from 1) write the copy, even passes the image.
+        const bool intoCopy = pass % 2 == 0;
+        passes.emplace_back(intoCopy ? *this : *copy, intoCopy ? *copy : *this, kDirections[pass / 8],
+                            pass % 8);
+    }
+    const int64_t height = Height();
     for (int32_t iteration = 0; iteration < Iterations; ++iteration) {
-        bool intoCopy = true;  // odd passes write the copy, even passes the image
-        for (const Direction& d : kDirections) {
-            for (int rule = 0; rule < 8; ++rule) {
-                if (intoCopy)
-                    FastPass(*this, *copy, d, rule);
-                else
-                    FastPass(*copy, *this, d, rule);
-                intoCopy = !intoCopy;
+        for (int64_t t = 0; t < height + kPassLag * (kPasses - 1); ++t) {
+            for (int pass = 0; pass < kPasses; ++pass) {
+                const int64_t y = t - kPassLag * pass;
+                if (y >= 0 && y < height) passes[size_t(pass)].Row(y);
             }
         }
     }

@@ -1,6 +1,7 @@
 // Ink rows of 1-bit images and of the thresholded view of deeper images.
 #include "inkrows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -98,6 +99,45 @@ void TInkRows::Row1(const BYTE* row) {
     if (tailBits != 0) FWords[FWordsPerRow - 1] &= ~uint64_t(0) << (64 - tailBits);
 }
 
+namespace {
+
+// One pixel of 24 or 32 bits: blue, green, red first.
+inline uint8_t ColourFlag(const BYTE* p) {
+    return ((p[0] <= kZeroGray.blue) & (p[1] <= kZeroGray.green) & (p[2] <= kZeroGray.red)) ? 0xFF : 0;
+}
+
+// Flags of a row of 24-bit (Bytes 3) or 32-bit (Bytes 4) pixels. Ink has a
+// blue byte of at most 4, so 16 pixels whose colour bytes are all above the
+// largest limit are paper without a look at each pixel; that is nearly all
+// of a drawing.
+template <int Bytes>
+void RowColour(const BYTE* row, uint8_t* flags, uint32_t width) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i limit =
+        _mm_set1_epi8(char(std::max({kZeroGray.blue, kZeroGray.green, kZeroGray.red})));
+    // 32 bits: the fourth byte of each pixel set to 255 so that it never looks like ink.
+    const __m128i ignore = Bytes == 4 ? _mm_set1_epi32(int32_t(0xFF000000u)) : _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const BYTE* p = row + size_t(Bytes) * x;
+        __m128i low = _mm_setzero_si128();
+        for (int k = 0; k < Bytes; ++k) {
+            const __m128i v =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), ignore);
+            low = _mm_or_si128(low, _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v));
+        }
+        if (_mm_movemask_epi8(low) == 0) {
+            std::memset(flags + x, 0, 16);
+            continue;
+        }
+        for (uint32_t k = 0; k < 16; ++k) flags[x + k] = ColourFlag(p + size_t(Bytes) * k);
+    }
+#endif
+    for (; x < width; ++x) flags[x] = ColourFlag(row + size_t(Bytes) * x);
+}
+
+}  // namespace
+
 // Deeper rows: first one flag byte per pixel (0xFF for ink), in loops the
 // compiler vectorises, then the flags packed into words.
 void TInkRows::RowBytes(const BYTE* row, int bytesPerPixel) {
@@ -110,22 +150,8 @@ void TInkRows::RowBytes(const BYTE* row, int bytesPerPixel) {
         case 2:  // the low byte of each 16-bit value, the first of its two bytes
             for (uint32_t x = 0; x < width; ++x) flags[x] = row[2 * x] == 0 ? 0xFF : 0;
             break;
-        case 3: {
-            const int b = kZeroGray.blue, g = kZeroGray.green, r = kZeroGray.red;
-            for (uint32_t x = 0; x < width; ++x) {
-                const BYTE* p = row + 3 * size_t(x);
-                flags[x] = ((p[0] <= b) & (p[1] <= g) & (p[2] <= r)) ? 0xFF : 0;
-            }
-            break;
-        }
-        default: {  // 32 bits: the fourth byte is dropped on the way to 24 bits
-            const int b = kZeroGray.blue, g = kZeroGray.green, r = kZeroGray.red;
-            for (uint32_t x = 0; x < width; ++x) {
-                const BYTE* p = row + 4 * size_t(x);
-                flags[x] = ((p[0] <= b) & (p[1] <= g) & (p[2] <= r)) ? 0xFF : 0;
-            }
-            break;
-        }
+        case 3: RowColour<3>(row, flags, width); break;
+        default: RowColour<4>(row, flags, width); break;  // 32 bits: the fourth byte is dropped
     }
     PackFlags();
 }

@@ -379,8 +379,10 @@ TEST_F(Differential, GrayNoiseOnEightBitImages) {
     std::mt19937 rng(13);
     for (int round = 0; round < 80; ++round) {
         Layout l;
+        // Some images taller than the rows that the passes of the fast path
+        // keep in flight together.
         l.width = 1 + int(rng() % 40);
-        l.height = 1 + int(rng() % 30);
+        l.height = 1 + int(rng() % (round % 4 == 0 ? 160 : 30));
         l.bitCount = 8;
         for (int i = 0; i < 256; ++i) l.palette.push_back(RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
         Twins t(l);
