@@ -29,7 +29,7 @@ std::vector<std::uint8_t> readBlock(DgnRasterP r, int mode, double x, double y, 
     f.colorMode = mode;
     MSRasterRect rect{x, y, static_cast<double>(w), static_cast<double>(h)};
     Point2d size{w, h};
-    int bits = mode == 1 ? 24 : mode == 6 ? 32 : mode == 5 || mode == 9 ? 1 : 8;
+    int bits = mode == 1 ? 24 : mode == 6 ? 32 : mode == 5 || mode == 9 ? 1 : mode == 2 || mode == 8 ? 4 : 8;
     std::vector<std::uint8_t> buf((static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8 * static_cast<std::size_t>(h), fill);
     int rc = mdlRaster_bitmapGet(buf.data(), buf.size(), &f, &rect, &size, r);
     if (status) *status = rc;
@@ -49,10 +49,15 @@ int writeBlock(DgnRasterP r, int mode, const std::vector<std::uint8_t>& buf, dou
 imagefile::Image patterned(int bpp, bool gray) {
     imagefile::Image img = imagefile::blank(8, 3, bpp);
     img.gray = gray;
-    if (bpp == 8 && !gray)
-        for (int k = 0; k < 256; ++k)
-            img.palette[static_cast<std::size_t>(k)] =
-                imagefile::Color{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), static_cast<std::uint8_t>(k / 2), 255};
+    if (bpp <= 8 && !gray) {
+        // A palette that is neither black and white nor gray.
+        img.palette.resize(std::size_t{1} << bpp);
+        for (std::size_t k = 0; k < img.palette.size(); ++k)
+            img.palette[k] = imagefile::Color{static_cast<std::uint8_t>(255 - k), static_cast<std::uint8_t>(k * 3),
+                                              static_cast<std::uint8_t>(100 + k / 2), 255};
+        if (bpp == 1)  // value 1 darker than value 0: raw bits read as they are
+            img.palette = {imagefile::Color{255, 255, 200, 255}, imagefile::Color{0, 0, 128, 255}};
+    }
     for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(37 * i + 11);
     if (bpp == 32)
         for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;  // opaque: every codec keeps it
@@ -65,6 +70,13 @@ struct RoundTripCase {
     bool gray;
     int colorMode;
 };
+
+std::string caseName(const ::testing::TestParamInfo<RoundTripCase>& i) {
+    std::string n = i.param.file;
+    for (char& ch : n)
+        if (ch == '.') ch = '_';
+    return n;
+}
 
 class BlockRoundTrip : public HostFixture, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -96,13 +108,17 @@ TEST_P(BlockRoundTrip, ReadsFilePixelsAndWritesThemBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryModeAndType, BlockRoundTrip,
-    ::testing::Values(RoundTripCase{"mono.tif", 1, false, 5}, RoundTripCase{"map.tif", 8, false, 3},
+    ::testing::Values(RoundTripCase{"mono.tif", 1, true, 5}, RoundTripCase{"twocolor.tif", 1, false, 9},
+                      RoundTripCase{"map16.tif", 4, false, 2}, RoundTripCase{"map.tif", 8, false, 3},
                       RoundTripCase{"gray.tif", 8, true, 4}, RoundTripCase{"rgb.tif", 24, false, 1},
-                      RoundTripCase{"rgba.tif", 32, false, 6}, RoundTripCase{"mono.png", 1, false, 5},
+                      RoundTripCase{"rgba.tif", 32, false, 6}, RoundTripCase{"mono.png", 1, true, 5},
+                      RoundTripCase{"twocolor.png", 1, false, 9}, RoundTripCase{"map16.png", 4, false, 2},
                       RoundTripCase{"map.png", 8, false, 3}, RoundTripCase{"gray.png", 8, true, 4},
                       RoundTripCase{"rgb.png", 24, false, 1}, RoundTripCase{"rgba.png", 32, false, 6},
-                      RoundTripCase{"mono.bmp", 1, false, 5}, RoundTripCase{"map.bmp", 8, false, 3},
-                      RoundTripCase{"rgb.bmp", 24, false, 1}));
+                      RoundTripCase{"mono.bmp", 1, true, 5}, RoundTripCase{"twocolor.bmp", 1, false, 9},
+                      RoundTripCase{"map16.bmp", 4, false, 2}, RoundTripCase{"map.bmp", 8, false, 3},
+                      RoundTripCase{"rgb.bmp", 24, false, 1}, RoundTripCase{"rgba.bmp", 32, false, 6}),
+    caseName);
 
 TEST_F(HostFixture, ReadReachingOutsideLeavesThoseBufferBytes) {
     imagefile::Image img = imagefile::blank(4, 4, 8);
