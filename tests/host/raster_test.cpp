@@ -463,3 +463,31 @@ TEST_F(HostFixture, RotatedViewExportAndViewAxes) {
     ASSERT_EQ(mdlView_updateSingle(0), 0);
     EXPECT_EQ(hostsim::records().back().text, "view 1 updated");
 }
+
+TEST_F(HostFixture, FileNamesOfTheDesignAndTheirParts) {
+    openDesign(json::array());
+    WString name, dev, dir, base, ext, built;
+    ASSERT_EQ(mdlModelRef_getFileName(mdlModelRef_getActive(), &name), 0);
+    EXPECT_EQ(name.GetUtf8(), path("design.json"));
+    ASSERT_EQ(mdlFile_parseName(name.c_str(), &dev, &dir, &base, &ext), 0);
+    EXPECT_EQ(dev.GetUtf8(), "");
+    EXPECT_EQ(dir.GetUtf8(), dir_ + "/");
+    EXPECT_EQ(base.GetUtf8(), "design");
+    EXPECT_EQ(ext.GetUtf8(), "json");
+    ASSERT_EQ(mdlFile_buildName(&built, dev.c_str(), dir.c_str(), u"_pelmend_scratch", u"tif"), 0);
+    EXPECT_EQ(built.GetUtf8(), path("_pelmend_scratch.tif"));
+    WString found;
+    EXPECT_EQ(mdlFile_find(&found, built.c_str(), nullptr, nullptr), MDLERR_NOSUCHFILE);
+    ASSERT_EQ(mdlFile_create(&found, built.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(mdlFile_find(&found, u"_pelmend_scratch", u"SCRATCH_PATH", u".tif"), MDLERR_NOSUCHFILE);
+    ASSERT_EQ(mdlSystem_defineCfgVar(u"SCRATCH_PATH", WString((dir_ + "/nowhere;" + dir_).c_str()).c_str()), 0);
+    ASSERT_EQ(mdlFile_find(&found, u"_pelmend_scratch", u"SCRATCH_PATH", u".tif"), 0);
+    EXPECT_EQ(found.GetUtf8(), path("_pelmend_scratch.tif"));
+    // Windows-style names: drive, backslashes.
+    ASSERT_EQ(mdlFile_parseName(u"C:\\maps\\plan-backup2.tif", &dev, &dir, &base, &ext), 0);
+    EXPECT_EQ(dev.GetUtf8(), "C:");
+    EXPECT_EQ(dir.GetUtf8(), "\\maps\\");
+    EXPECT_EQ(base.GetUtf8(), "plan-backup2");
+    hostsim::closeDesign();
+    EXPECT_EQ(mdlModelRef_getFileName(nullptr, &name), MDLERR_NODESIGN);
+}

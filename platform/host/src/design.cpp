@@ -306,3 +306,13 @@ bool mdlModelRef_isReadOnly(DgnModelRefP model) {
 }
 
 bool mdlModelRef_isActiveModel(DgnModelRefP model) { return model && model == mdlModelRef_getActive(); }
+
+int mdlModelRef_getFileName(DgnModelRefP model, WString* fileName) {
+    if (!fileName) return fail(MDLERR_BADARG);
+    if (!S().designOpen) return fail(MDLERR_NODESIGN);
+    bool known = !model;
+    for (auto& m : S().models) known = known || m.get() == model;
+    if (!known) return fail(MDLERR_BADARG);
+    fileName->assign(wideOf(S().designFile));
+    return 0;
+}

@@ -168,6 +168,9 @@ extern "C" int mdlFileList_get(StringList** list, WCharCP pattern, int attribute
 extern "C" DgnModelRefP mdlModelRef_getActive();
 extern "C" bool mdlModelRef_isReadOnly(DgnModelRefP model);
 extern "C" bool mdlModelRef_isActiveModel(DgnModelRefP model);
+// The full name of the design file that holds the model (null: the active model).
+// Returns 0, or MDLERR_NODESIGN when no design file is open.
+extern "C" int mdlModelRef_getFileName(DgnModelRefP model, WString* fileName);
 
 // ---------------------------------------------------------------------- undo
 
