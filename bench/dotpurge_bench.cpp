@@ -8,7 +8,9 @@
 // copy of the drawing, which is not timed. The table goes to standard output
 // with the machine line; progress goes to standard error.
 //
-//   dotpurge_bench [A4|A1|A0 ...]   (all three when none is named)
+//   dotpurge_bench [A4|A1|A0 ...] [--only TEXT]
+// Sheets: all three when none is named. --only runs just the methods whose
+// name contains TEXT (for profiling one of them).
 #include <windows.h>
 
 #include <algorithm>
@@ -102,9 +104,12 @@ struct Row {
 
 class Bench {
   public:
+    std::string only;  // run only methods whose name contains this
+
     void Case(const std::string& sheet, int depth, double pixels, const std::string& method,
               const std::string& base, const std::function<void()>& reset,
               const std::function<int64_t()>& run) {
+        if (method.find(only) == std::string::npos) return;
         std::fprintf(stderr, "  %s %d bit: %s ...", sheet.c_str(), depth, method.c_str());
         std::fflush(stderr);
         Row row{sheet, depth, method, base};
@@ -151,12 +156,12 @@ class Bench {
             const Row* base = Find(r.sheet, r.depth, r.base);
             char ratio[32] = "";
             if (base != nullptr && base != &r) std::snprintf(ratio, sizeof ratio, "%.2fx", r.ms / base->ms);
-            std::printf("%-11s %5d  %-40s %11.2f %8.3f %9s %9.1f %9lld %4d\n", r.sheet.c_str(), r.depth,
+            std::printf("%-11s %5d  %-40s %11.2f %8.3f %9s %9.2f %9lld %4d\n", r.sheet.c_str(), r.depth,
                         r.method.c_str(), r.ms, r.nsPerPixel, ratio, r.peakMB, (long long)r.result, r.runs);
         }
-        std::printf("\nratio: median time over the time of the first row of its sheet and depth that it is\n"
-                    "compared with (dotpurge RemovePoints, or dotpurge gray noise for the literal filter).\n"
-                    "peak MB: resident memory added during one run above the input image.\n");
+        std::printf("\nratio: the row's median time over that of the row it is compared with, of the same\n"
+                    "sheet and depth: dotpurge RemovePoints 3x3, or dotpurge RemoveGrayNoise 1 for the\n"
+                    "literal gray noise filter.\npeak MB: resident memory added during one run above the input image.\n");
     }
 
   private:
@@ -229,7 +234,7 @@ void BenchSheet(Bench& bench, const drawgen::Preset& preset, DOTPURGE_SESSION* s
                        [&] { opencv->Reset(); }, [&] { return opencv->Run(kSpeck, kSpeck); });
         }
         if (depth == 8) {
-            bench.Case(name, depth, pixels, kOursGray, kOurs, reset,
+            bench.Case(name, depth, pixels, kOursGray, kOursGray, reset,
                        [&] { return DESPECKLE_RemoveGrayNoise(session, dib.Handle(), 1); });
             if (preset.width * preset.height <= 9362 * 13244) {
                 bench.Case(name, depth, pixels, "literal RemoveGrayNoise 1", kOursGray, reset, [&] {
@@ -290,9 +295,15 @@ void PrintTargets(const Bench& bench) {
 int main(int argc, char** argv) {
     ConfigureAllocator();
     cv::setNumThreads(1);
-    std::vector<std::string> wanted(argv + 1, argv + argc);
-    DOTPURGE_SESSION* session = DESPECKLE_Init("PelMender", "bench");
+    std::vector<std::string> wanted;
     Bench bench;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--only" && i + 1 < argc)
+            bench.only = argv[++i];
+        else
+            wanted.push_back(argv[i]);
+    }
+    DOTPURGE_SESSION* session = DESPECKLE_Init("PelMender", "bench");
     for (const drawgen::Preset& preset : drawgen::presets()) {
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), preset.name) == wanted.end()) continue;
         BenchSheet(bench, preset, session);
