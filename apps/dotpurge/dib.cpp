@@ -2,6 +2,7 @@
 #include "dib.h"
 
 #include <cmath>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -165,6 +166,28 @@ void fromDib(HGLOBAL handle, imagefile::Image& image) {
         }
         swapRedBlue(in, out, image.width, bits / 8, false);  // the image keeps its alpha
     }
+}
+
+int blackValueToZero(imagefile::Image& image) {
+    if (image.bitsPerPixel != 8) return 0;
+    const imagefile::Color black{0, 0, 0, 255};
+    const auto isBlack = [&](const imagefile::Color& c) {
+        return c.red == black.red && c.green == black.green && c.blue == black.blue;
+    };
+    if (image.palette.empty() || isBlack(image.palette[0])) return 0;
+    for (std::size_t i = 1; i < image.palette.size(); ++i)
+        if (isBlack(image.palette[i])) {
+            swapValues(image, static_cast<int>(i));
+            return static_cast<int>(i);
+        }
+    return 0;
+}
+
+void swapValues(imagefile::Image& image, int value) {
+    if (image.bitsPerPixel != 8 || value <= 0 || static_cast<std::size_t>(value) >= image.palette.size()) return;
+    const auto v = static_cast<std::uint8_t>(value);
+    for (auto& p : image.pixels) p = p == 0 ? v : p == v ? 0 : p;
+    std::swap(image.palette[0], image.palette[v]);
 }
 
 }  // namespace dotpurge_cli

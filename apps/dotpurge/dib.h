@@ -60,4 +60,17 @@ GlobalBlock toDib(const imagefile::Image& image);
 //    that byte back would make every removed speck transparent.
 void fromDib(HGLOBAL handle, imagefile::Image& image);
 
+// The library takes an 8-bit pixel for ink when its stored value is 0,
+// whatever the colour table says (the rule of gray scans). In an 8-bit file
+// whose value 0 is not black (a min-is-white gray TIFF, a palette with black
+// elsewhere) the paper would be taken for ink: small holes in letters would
+// be "removed", painting the strokes around them, and the specks would stay.
+// Such an image goes to the library with value 0 and its first pure black
+// value swapped. Returns that value (0: nothing to swap, already black or no
+// black at all); swapValues(image, it) swaps them back.
+int blackValueToZero(imagefile::Image& image);
+
+// Exchanges the 8-bit values 0 and `value` in the pixels and the palette.
+void swapValues(imagefile::Image& image, int value);
+
 }  // namespace dotpurge_cli

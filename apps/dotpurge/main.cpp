@@ -82,6 +82,7 @@ int run(const std::vector<std::string>& args) {
                         "; name it so");
 
     try {
+        const int swapped = blackValueToZero(image);
         GlobalBlock bitmap = toDib(image);
         std::unique_ptr<DOTPURGE_SESSION, SessionCloser> session(DESPECKLE_Init("dotpurge", command->name));
         if (!session) return failed("cannot open a dotpurge session");
@@ -93,6 +94,7 @@ int run(const std::vector<std::string>& args) {
         if (result < 0) return failed(in + ": " + failureText(result, systemCode));
 
         fromDib(bitmap.get(), image);
+        swapValues(image, swapped);
         imagefile::write(out, image);
         const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
         std::printf("%s: %s %s in %.1f ms\n", in.c_str(), groupedNumber(result).c_str(),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace dotpurge_cli;
@@ -144,6 +145,32 @@ TEST(Dib, ThirtyTwoBitImageKeepsItsAlpha) {
     }
     fromDib(block.get(), image);
     EXPECT_EQ((std::vector<std::uint8_t>{255, 255, 255, 255, 40, 50, 60, 128}), image.pixels);
+}
+
+TEST(Dib, BlackBecomesValueZeroForTheLibraryAndBack) {
+    Image gray = patterned(6, 5, 8, 3);
+    gray.palette = imagefile::blank(1, 1, 8).palette;
+    std::reverse(gray.palette.begin(), gray.palette.end());  // min-is-white
+    gray.pixels[0] = 0;
+    gray.pixels[1] = 255;
+    const Image original = gray;
+    ASSERT_EQ(255, blackValueToZero(gray));
+    EXPECT_EQ((Color{0, 0, 0, 255}), gray.palette[0]);
+    EXPECT_EQ((Color{255, 255, 255, 255}), gray.palette[255]);
+    EXPECT_EQ(255, gray.pixels[0]);
+    EXPECT_EQ(0, gray.pixels[1]);
+    EXPECT_EQ(original.pixels[2] == 0 ? 255 : original.pixels[2] == 255 ? 0 : original.pixels[2], gray.pixels[2]);
+    swapValues(gray, 255);
+    EXPECT_EQ(original.pixels, gray.pixels);
+    EXPECT_EQ(original.palette, gray.palette);
+
+    Image ramp = imagefile::blank(4, 4, 8);
+    EXPECT_EQ(0, blackValueToZero(ramp));  // black is 0 already
+    Image noBlack = imagefile::blank(4, 4, 8);
+    noBlack.palette.assign(256, Color{10, 200, 10, 255});
+    EXPECT_EQ(0, blackValueToZero(noBlack));
+    Image bilevel = imagefile::blank(8, 1, 1);  // 1 bit: the library reads the colour table itself
+    EXPECT_EQ(0, blackValueToZero(bilevel));
 }
 
 TEST(Dib, RefusesABitmapOfAnotherShape) {

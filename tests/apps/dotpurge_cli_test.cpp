@@ -118,8 +118,9 @@ TEST_F(DotpurgeProgram, CleansAGeneratedDrawing) {
 }
 
 // A picture with three specks (blobs of at most 2 x 2) and two shapes that
-// are larger, in each file type and depth; the result keeps the type, depth,
-// palette and compression of the input.
+// are larger, in each file type and depth, black ink on white whatever
+// colour-table index black has; the result keeps the type, depth, palette
+// and compression of the input.
 TEST_F(DotpurgeProgram, EveryTypeAndDepthKeepsItsForm) {
     struct Case {
         const char* name;
@@ -133,6 +134,8 @@ TEST_F(DotpurgeProgram, EveryTypeAndDepthKeepsItsForm) {
         {"palette-4bit.bmp", 4, Compression::None, {Color{200, 0, 0, 255}, kWhite, kBlack}},
         {"gray-8bit-lzw.tif", 8, Compression::Lzw, {}},
         {"gray-8bit.png", 8, Compression::Deflate, {}},
+        {"miniswhite-8bit.tif", 8, Compression::None, {}},
+        {"palette-8bit.bmp", 8, Compression::None, {Color{0, 0, 200, 255}, Color{9, 9, 9, 255}, kWhite, kBlack}},
         {"rgb-24bit.bmp", 24, Compression::None, {}},
         {"rgb-24bit-deflate.tif", 24, Compression::Deflate, {}},
         {"rgba-32bit-lzw.tif", 32, Compression::Lzw, {}},
@@ -143,25 +146,25 @@ TEST_F(DotpurgeProgram, EveryTypeAndDepthKeepsItsForm) {
         Image image = imagefile::blank(kSpecksWidth, kSpecksHeight, c.bits);
         if (!c.palette.empty()) image.palette = c.palette;
         image.palette.resize(c.bits <= 8 ? std::size_t{1} << c.bits : 0, Color{9, 9, 9, 255});
-        image.gray = c.bits == 8;
+        image.gray = c.bits == 8 && c.palette.empty();
+        if (std::string(c.name).find("miniswhite-8bit") == 0) std::reverse(image.palette.begin(), image.palette.end());
         image.type = imagefile::typeFromName(c.name);
         image.compression = c.compression;
         image.xDpi = image.yDpi = 150;
+        const auto index = [&](const Color& colour) {
+            return static_cast<int>(std::find(image.palette.begin(), image.palette.end(), colour) - image.palette.begin());
+        };
         const auto paint = [&](Image& im, const char* const* rows) {
             for (int y = 0; y < kSpecksHeight; ++y)
                 for (int x = 0; x < kSpecksWidth; ++x) {
                     const bool ink = rows[y][x] == '#';
-                    if (c.bits == 1 || c.bits == 4) {
-                        const int shift = c.bits == 1 ? 7 - x % 8 : (x % 2 ? 0 : 4);
-                        const int per = 8 / c.bits;
-                        const auto index = [&](const Color& colour) {
-                            return static_cast<int>(std::find(c.palette.begin(), c.palette.end(), colour) - c.palette.begin());
-                        };
-                        const int white = index(kWhite), black = index(kBlack);
+                    if (c.bits <= 8) {
+                        const int per = 8 / c.bits, shift = (per - 1 - x % per) * c.bits;
                         std::uint8_t& b = im.row(y)[x / per];
-                        b = static_cast<std::uint8_t>((b & ~(((1 << c.bits) - 1) << shift)) | ((ink ? black : white) << shift));
+                        b = static_cast<std::uint8_t>((b & ~(((1 << c.bits) - 1) << shift)) |
+                                                      ((ink ? index(kBlack) : index(kWhite)) << shift));
                     } else {
-                        std::memset(im.row(y) + x * (c.bits / 8), ink ? 0 : 255, c.bits == 8 ? 1 : 3);
+                        std::memset(im.row(y) + x * (c.bits / 8), ink ? 0 : 255, 3);
                         if (c.bits == 32) im.row(y)[x * 4 + 3] = 255;
                     }
                 }
