@@ -491,3 +491,49 @@ TEST_F(HostFixture, FileNamesOfTheDesignAndTheirParts) {
     hostsim::closeDesign();
     EXPECT_EQ(mdlModelRef_getFileName(nullptr, &name), MDLERR_NODESIGN);
 }
+
+TEST_F(HostFixture, CallsRefuseBadArgumentsWithoutTouchingAnything) {
+    writeImage("gray.tif", imagefile::blank(4, 4, 8));
+    openDesign(json::array({json{{"file", "gray.tif"}}}));
+    DgnRasterP r = raster(0);
+    DgnRasterP stranger = reinterpret_cast<DgnRasterP>(&dir_);
+    std::vector<std::uint8_t> before = fileBytes(path("gray.tif"));
+    std::uint8_t buf[16] = {};
+    MSRasterBlockFormat f{};
+    f.colorMode = RASTERCOLOR_GRAY;
+    MSRasterRect rect{0, 0, 4, 4};
+    Point2d size{4, 4}, zero{0, 4};
+    MSRasterRect empty{0, 0, 0.5, 4};
+    MSRasterFileInfo info;
+    MSRasterGeoReferenceInfo geo{};
+    struct Case {
+        const char* what;
+        int status;
+        int expected;
+    } cases[] = {
+        {"unknown handle", mdlRaster_fileInfoGet(&info, stranger), MDLERR_BADRASTER},
+        {"null handle", mdlRaster_bitmapGet(buf, sizeof buf, &f, &rect, &size, nullptr), MDLERR_BADRASTER},
+        {"null buffer", mdlRaster_bitmapGet(nullptr, sizeof buf, &f, &rect, &size, r), MDLERR_BADARG},
+        {"small buffer", mdlRaster_bitmapSet(buf, 15, &f, &rect, &size, r, RASTER_UPDATE_ALL), MDLERR_BADARG},
+        {"empty block", mdlRaster_bitmapSet(buf, sizeof buf, &f, &rect, &zero, r, RASTER_UPDATE_ALL), MDLERR_BADARG},
+        {"empty rectangle", mdlRaster_bitmapGet(buf, sizeof buf, &f, &empty, &size, r), MDLERR_BADARG},
+        {"null format", mdlRaster_bitmapGet(buf, sizeof buf, nullptr, &rect, &size, r), MDLERR_BADARG},
+        {"zero extents", mdlRaster_geoReferenceInfoSet(r, &geo, RASTER_UPDATE_ALL), MDLERR_BADARG},
+        {"no such mask", mdlRaster_clipMaskRemove(r, 0, RASTER_UPDATE_ALL), MDLERR_NOMORE},
+        {"null mask", mdlRaster_clipMaskAdd(r, nullptr, RASTER_UPDATE_ALL), MDLERR_BADELEMENT},
+        {"missing file", mdlRaster_fileOpen(&stranger, u"/no/such.tif", mdlModelRef_getActive(), 3, 14), MDLERR_NOSUCHFILE},
+        {"detached twice", mdlRaster_detach(r, RASTER_UPDATE_ALL) == 0 ? mdlRaster_detach(r, RASTER_UPDATE_ALL) : 0,
+         MDLERR_BADARG},
+        {"closed file", mdlRaster_fileClose(r, 1) == 0 ? mdlRaster_bitmapGet(buf, sizeof buf, &f, &rect, &size, r) : 0,
+         MDLERR_BADRASTER},
+        {"no fence", mdlFence_toElement(nullptr), MDLERR_BADARG},
+        {"short shape", mdlShape_create(nullptr, nullptr, nullptr, 2, 0), MDLERR_BADARG},
+        {"end without group", mdlUndo_endGroup(), MDLERR_BADARG},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    f.colorMode = RASTERCOLOR_RGB;
+    ASSERT_EQ(mdlRaster_fileSourceOpen(r, 1), 0);
+    EXPECT_EQ(mdlRaster_bitmapGet(buf, sizeof buf, &f, &rect, &size, r), MDLERR_BADCOLORMODE) << "gray raster, RGB block";
+    EXPECT_EQ(fileBytes(path("gray.tif")), before);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 16), std::vector<std::uint8_t>(16, 0));
+}
