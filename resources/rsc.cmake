@@ -1,0 +1,26 @@
+# Writes the resource file of one plug-in build beside its library:
+#   cmake -DIN=pelmend.rsc.json -DOUT=.../pelmend64.rsc.json -DPELMEND64=ON -P rsc.cmake
+# pelmend64's record t_globals holds HostIsV10 after HostIsV811; everything
+# else is the same resource file.
+file(READ "${IN}" json)
+if(PELMEND64)
+  string(JSON count LENGTH "${json}" types t_globals)
+  math(EXPR last "${count} - 1")
+  set(fields "")
+  foreach(i RANGE ${last})
+    string(JSON field GET "${json}" types t_globals ${i})
+    string(JSON name GET "${field}" name)
+    list(APPEND fields "${field}")
+    if(name STREQUAL "HostIsV811")
+      list(APPEND fields "{\"name\": \"HostIsV10\", \"type\": \"int32\"}")
+      set(inserted ON)
+    endif()
+  endforeach()
+  if(NOT inserted)
+    message(FATAL_ERROR "${IN}: t_globals has no field HostIsV811")
+  endif()
+  list(JOIN fields ", " joined)
+  string(JSON json SET "${json}" types t_globals "[${joined}]")
+endif()
+file(WRITE "${OUT}.tmp" "${json}\n")
+file(RENAME "${OUT}.tmp" "${OUT}")

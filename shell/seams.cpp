@@ -1,0 +1,53 @@
+// The parts of the raster access layer, the editing tools and the settings
+// dialog that the shell calls and that are not in this build yet. Each
+// function says so where the user would expect an action, and does nothing
+// where the missing part has nothing to act on (no raster records, no scratch
+// raster, no settings dialog can exist without it).
+#include "seams.h"
+
+#include "globals.h"
+#include "messages.h"
+
+#include <host/dialog.h>
+
+namespace {
+
+constexpr int kPriorityWarning = 11;
+constexpr int kSettingsDialog = 144001;
+
+int notAvailable(const char* what) {
+    j_messageCenter(kPriorityWarning, formatText("%s: %s is not available in this build.", kProductName, what).c_str(),
+                    formatText("Command %d was accepted; its tool is not part of this build.", CurrentCommand).c_str(),
+                    false);
+    return kReported;
+}
+
+}  // namespace
+
+int j_toolStartArea() { return notAvailable("the area tool"); }
+
+int j_toolStartRaster() { return notAvailable("the raster tool"); }
+
+int j_scratchDetach(int quiet) { return quiet ? 0 : notAvailable("the scratch raster area"); }
+
+void v_rasterFreeAll() {}
+
+void v_backupListFree() {}
+
+void v_settingsDialogRefresh(bool items) {
+    MSDialogP db = mdlDialog_find(kSettingsDialog, 0);
+    if (!db) return;
+    v_saveOnUnloadMark();
+    if (items) mdlDialog_itemsSynch(db);
+}
+
+void v_settingsDialogCommitEdit() {}
+
+void v_settingsDialogOpen() {
+    if (mdlDialog_open(0, kSettingsDialog) != 0) notAvailable("the settings dialog");
+}
+
+void v_saveOnUnloadMark() {}
+
+// No raster record can be current without the resize tool: nothing to execute.
+void v_resizeExecute() {}
