@@ -20,6 +20,15 @@ Elem elemOf(const MSElement& el) {
     return e;
 }
 
+int descrOfPolygon(MSElementDescr** out, const Polygon& p) {
+    auto el = std::make_unique<MSElement>();
+    Elem e;
+    e.type = SHAPE_ELM;
+    e.points = p;
+    elemToMs(e, el.get());
+    return mdlElmdscr_new(out, nullptr, el.get());
+}
+
 void elemToMs(const Elem& e, MSElement* el) {
     el->type = e.type;
     el->color = e.color;
@@ -177,14 +186,7 @@ bool mdlFence_isDefined() { return fenceDefined(); }
 int mdlFence_toElement(MSElementDescr** descr) {
     if (!descr) return fail(MDLERR_BADARG);
     if (!fenceDefined()) return fail(MDLERR_NOFENCE);
-    MSElement* el = new MSElement;
-    Elem e;
-    e.points = S().fence;
-    elemToMs(e, el);
-    el->type = SHAPE_ELM;
-    int rc = mdlElmdscr_new(descr, nullptr, el);
-    delete el;
-    return rc;
+    return descrOfPolygon(descr, S().fence);
 }
 
 static int setFence(const Polygon& points, int view) {

@@ -579,17 +579,6 @@ int mdlRaster_bitmapSet(const void* buffer, std::size_t bytes, const MSRasterBlo
 
 // -------------------------------------------------------------- clip masks
 
-static int newDescr(MSElementDescr** out, const Polygon& p) {
-    MSElement* el = new MSElement;
-    Elem e;
-    e.type = SHAPE_ELM;
-    e.points = p;
-    elemToMs(e, el);
-    int rc = mdlElmdscr_new(out, nullptr, el);
-    delete el;
-    return rc;
-}
-
 static bool shapeOf(const MSElementDescr* d, Polygon* out) {
     if (!d || d->el.type != SHAPE_ELM || d->el.numVerts < 4 || d->el.numVerts > MAX_VERTICES) return false;
     out->assign(d->el.vertex, d->el.vertex + d->el.numVerts);
@@ -607,7 +596,7 @@ int mdlRaster_clipMaskGet(MSElementDescr** mask, DgnRasterP raster, int index) {
     HostRaster* r = rasterOf(raster);
     if (!mask || !r) return fail(MDLERR_BADRASTER);
     if (index < 0 || index >= static_cast<int>(r->masks.size())) return fail(MDLERR_NOMORE);
-    return newDescr(mask, r->masks[static_cast<std::size_t>(index)]);
+    return descrOfPolygon(mask, r->masks[static_cast<std::size_t>(index)]);
 }
 
 int mdlRaster_clipMaskRemove(DgnRasterP raster, int index, unsigned flags) {
@@ -635,7 +624,7 @@ int mdlRaster_clipBoundaryGet(MSElementDescr** boundary, DgnRasterP raster) {
     HostRaster* r = rasterOf(raster);
     if (!boundary || !r) return fail(MDLERR_BADRASTER);
     *boundary = nullptr;
-    return r->boundary.empty() ? 0 : newDescr(boundary, r->boundary);
+    return r->boundary.empty() ? 0 : descrOfPolygon(boundary, r->boundary);
 }
 
 int mdlRaster_clipBoundarySet(DgnRasterP raster, const MSElementDescr* boundary, DgnModelRefP, unsigned flags) {

@@ -233,5 +233,6 @@ nlohmann::json polygonToJson(const Polygon& p);
 // Elements.
 Elem elemOf(const MSElement& el);
 void elemToMs(const Elem& e, MSElement* el);
+int descrOfPolygon(MSElementDescr** out, const Polygon& p);  // a shape's descriptor
 bool displayedColor(const HostRaster& r, int px, int py, std::uint8_t rgb[3]);
 void elementColorRgb(std::uint32_t color, int rgb[3]);
