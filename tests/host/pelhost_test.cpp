@@ -36,6 +36,7 @@ class Pelhost : public HostFixture {
     }
     void emptyDesign() {
         json d{{"models", json::array({json{{"name", "Default"}}})},
+               {"units", "mm"},
                {"views", json::array({json{{"number", 1}, {"origin", {0, 0, 0}}, {"extent", {100, 100}}}})}};
         std::ofstream(path("design.json")) << d.dump(2);
     }
@@ -123,6 +124,7 @@ TEST_F(Pelhost, ScriptAttachesFencesExportsUndoesAndSaves) {
     ASSERT_EQ(saved["models"][0]["rasters"].size(), 3u);
     EXPECT_EQ(saved["models"][0]["rasters"][2]["file"], "rgb.bmp");
     EXPECT_EQ(saved["models"][0]["rasters"][2]["rotation"], 30.0);
+    EXPECT_EQ(saved["units"], "mm") << "members the host does not know are kept";
 }
 
 TEST_F(Pelhost, ScriptErrorNamesItsLineAndExitsTwo) {
@@ -133,6 +135,10 @@ TEST_F(Pelhost, ScriptErrorNamesItsLineAndExitsTwo) {
     Outcome bad = run(path("design.json") + " " + path("script.txt"), "point 1;2\n");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("script.txt:1: usage: point X,Y[,Z] [VIEW]"), std::string::npos) << bad.err;
+    Outcome noApp = run(path("design.json") + " " + path("script.txt"), "fence clear\nmdl load nosuchapp\n");
+    EXPECT_EQ(noApp.status, 2);
+    EXPECT_NE(noApp.err.find("script.txt:2: application nosuchapp not found (libnosuchapp.so)"), std::string::npos)
+        << noApp.err;
     // An answer the box cannot take (its cancel button is disabled) stops the script at the box's key-in.
     Outcome cancel = run(path("design.json") + " " + path("script.txt"), "mdl load hosttestapp\nanswer cancel\ntestapp save\n");
     EXPECT_EQ(cancel.status, 2);

@@ -537,3 +537,24 @@ TEST_F(HostFixture, CallsRefuseBadArgumentsWithoutTouchingAnything) {
     EXPECT_EQ(fileBytes(path("gray.tif")), before);
     EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 16), std::vector<std::uint8_t>(16, 0));
 }
+
+TEST_F(HostFixture, UndoActionsTakesBackAPartlyInvertedWriteTest) {
+    // The raster access layer's write test: write a block back unchanged, read it again, and on a partial
+    // difference undo the group it just closed.
+    writeImage("mono.tif", bitImage({"#.#.#.#.", "##..##..", "........", "########"}, imagefile::FileType::Tiff));
+    openDesign(json::array({json{{"file", "mono.tif"}}}));
+    std::vector<std::uint8_t> before = fileBytes(path("mono.tif"));
+    ASSERT_EQ(hostsim::keyin("fault invert-writes partial"), "");
+    mdlUndo_startGroup();
+    std::vector<std::uint8_t> a = readBlock(raster(0), RASTERCOLOR_MONOCHROME, 0, 0, 8, 4);
+    ASSERT_EQ(writeBlock(raster(0), RASTERCOLOR_MONOCHROME, a, 0, 0, 8, 4, 8, 4), 0);
+    std::vector<std::uint8_t> c = readBlock(raster(0), RASTERCOLOR_MONOCHROME, 0, 0, 8, 4);
+    ASSERT_EQ(mdlUndo_endGroup(), 0);
+    int differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != c[i];
+    EXPECT_EQ(differ, 2) << "every other byte came back complemented";
+    ASSERT_EQ(mdlUndo_undoActions(1), 0);
+    EXPECT_EQ(fileBytes(path("mono.tif")), before);
+    EXPECT_EQ(readBlock(raster(0), RASTERCOLOR_MONOCHROME, 0, 0, 8, 4), a);
+    EXPECT_EQ(mdlUndo_undoActions(1), MDLERR_NOMORE);
+}
