@@ -281,7 +281,7 @@ uint32_t DeepValue(int bitCount, bool ink, std::mt19937& rng) {
 TEST_F(Differential, SizeBasedRemovalOnDeeperImages) {
     std::mt19937 rng(77);
     const int depths[] = {4, 8, 16, 24, 32};
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 300; ++round) {
         Layout l;
         l.width = 1 + int(rng() % 90);
         l.height = 1 + int(rng() % 40);
