@@ -40,10 +40,6 @@ inline uint64_t LoadBigEndian64(const BYTE* p) {
 
 }  // namespace
 
-bool TInkRows::IsInk24(uint8_t blue, uint8_t green, uint8_t red) {
-    return blue <= kZeroGray.blue && green <= kZeroGray.green && red <= kZeroGray.red;
-}
-
 TInkRows::TInkRows(const TDIB& image, uint32_t ink)
     : FImage(image), FFormat(image.PixelFormat()), FWidth(image.Width()), FHeight(image.Height()) {
     if (FFormat == pf15bit) RaiseError(ErrorKind::Need8Bit, kNeed8BitMessage);

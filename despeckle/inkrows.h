@@ -36,9 +36,6 @@ class TInkRows {
     // The words stay valid until the next call.
     const uint64_t* Row(uint32_t Y);
 
-    // Gray 0 after the conversion to 8-bit gray, by depth.
-    static bool IsInk24(uint8_t blue, uint8_t green, uint8_t red);
-
   private:
     void Row1(const BYTE* row);
     void RowBytes(const BYTE* row, int bytesPerPixel);
