@@ -323,7 +323,7 @@ int j_settingsWrite(bool saveAs, bool report) {
     return 0;
 }
 
-bool b_settingsChanged() {
+extern "C" bool b_settingsChanged() {
     t_globals& g = s__globals;
     t_globals& s = s__saved;
     for (int i = 0; i < kLineWeightCount; ++i)

@@ -43,7 +43,7 @@ int j_settingsWrite(bool saveAs, bool report);
 
 // True when a saved field (or SaveOnUnload) differs from the state last read
 // from or written to the settings file.
-bool b_settingsChanged();
+extern "C" bool b_settingsChanged();
 
 // The settings file picker, opened in the current file's folder with the
 // filter "*.ini". Returns the chosen name (valid until the next pick), or null

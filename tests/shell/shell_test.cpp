@@ -129,7 +129,7 @@ class Shell : public ::testing::Test {
 
     // A symbol of the loaded plug-in.
     void* symbol(const char* name) {
-        void* h = dlopen(PELMEND_LIB, RTLD_NOW | RTLD_NOLOAD);
+        void* h = dlopen(lib_.c_str(), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_NE(h, nullptr) << "the plug-in is not loaded";
         if (!h) return nullptr;
         void* s = dlsym(h, name);
@@ -164,7 +164,20 @@ class Shell : public ::testing::Test {
         return l;
     }
 
+    // Loads the plug-in from a copy in the test's folder (with its resource
+    // file), so that files beside it belong to this test alone.
+    std::string copyPlugin() {
+        std::string app = path("app");
+        std::string cmd = "mkdir -p '" + app + "' && cp '" + PELMEND_LIB + "' '" + std::string(PELMEND_BIN_DIR) + "/" +
+                          kApp + ".rsc.json' '" + app + "/'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        hostsim::setApplicationPath({app});
+        lib_ = app + "/lib" + kApp + ".so";
+        return app;
+    }
+
     std::string dir_;
+    std::string lib_ = PELMEND_LIB;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -182,6 +195,7 @@ TEST_F(Shell, FirstStartWritesTheFactoryDefaultsAndASecondStartReadsThem) {
     EXPECT_EQ(g().FirstRunUnderV10, 0);
     key(std::string("mdl unload ") + kApp);
     EXPECT_TRUE(boxIds() == std::vector<int>{10}) << "unchanged settings need no question";
+    EXPECT_TRUE(recordsOf("error").empty()) << "the pull-down menu came off the menu bar";
     EXPECT_FALSE(loaded());
 
     // A second start takes the file as it is and does not write it.
@@ -465,7 +479,7 @@ TEST_F(Shell, WrittenSettingsReadBackWithNoChange) {
 
 TEST_F(Shell, SaveOnUnloadToggleIsAChange) {
     load();
-    auto changed = reinterpret_cast<bool (*)()>(symbol("_Z17b_settingsChangedv"));
+    auto changed = reinterpret_cast<bool (*)()>(symbol("b_settingsChanged"));
     ASSERT_NE(changed, nullptr);
     EXPECT_FALSE(changed());
     key("pelmend settings saveonunload");
@@ -643,6 +657,7 @@ TEST_F(Shell, EveryEditingCommandReachesItsHandler) {
 }
 
 TEST_F(Shell, NonEditingCommands) {
+    std::string appFolder = copyPlugin();
     load();
     hostsim::clearRecords();
     key("pelmend about");
@@ -661,14 +676,19 @@ TEST_F(Shell, NonEditingCommands) {
               0u)
         << boxes[0].text;
 
-    // The manual opens at the key-in's destination (here it is not installed).
-    std::ofstream(std::string(PELMEND_BIN_DIR) + "/ZazOziri8.pdf") << "%PDF-1.4\n";
+    // The manual beside the plug-in opens at the key-in's destination.
     key("pelmend help despeckle");
-    std::remove((std::string(PELMEND_BIN_DIR) + "/ZazOziri8.pdf").c_str());
+    std::vector<hostsim::Record> notices = recordsOf("host");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().text, "cannot open " + appFolder + "/ZazOziri8.pdf: no such file");
+    std::ofstream(appFolder + "/ZazOziri8.pdf") << "%PDF-1.4\n";
+    key("pelmend help despeckle");
+    key("pelmend help");
     std::vector<hostsim::Record> opened = recordsOf("open");
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].text, std::string(PELMEND_BIN_DIR) + "/ZazOziri8.pdf at destination despeckle");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].text, appFolder + "/ZazOziri8.pdf at destination despeckle");
     EXPECT_EQ(opened[0].detail, "despeckle");
+    EXPECT_EQ(opened[1].text, appFolder + "/ZazOziri8.pdf");
 
     key("pelmend rastertools");
     std::vector<hostsim::Record> dialogs = recordsOf("dialog");
