@@ -33,6 +33,31 @@ int64_t FirstZone(int64_t low, int64_t high, int64_t size, int64_t last) {
     return first <= low / size && first <= last ? first : -1;
 }
 
+// A speck with the zone it belongs to.
+struct TPlaced {
+    int64_t zone;  // row * (last column + 1) + column
+    TRect rect;
+};
+
+// Gives each speck, as the labeller completes it, its zone; specks that fit
+// no zone are dropped. The order of the specks does not matter here.
+class TZonePlacer : public TRunBlobSink {
+  public:
+    TZonePlacer(int64_t size, int64_t lastColumn, int64_t lastRow)
+        : FSize(size), FLastColumn(lastColumn), FLastRow(lastRow) {}
+    void Blob(const TRunBlob& s) override {
+        if (FSize <= 0) return;  // a negative size gives zones that hold no speck
+        const int64_t column = FirstZone(s.Rect.Left, s.Rect.Right, FSize, FLastColumn);
+        const int64_t row = FirstZone(s.Rect.Top, s.Rect.Bottom, FSize, FLastRow);
+        if (column >= 0 && row >= 0)
+            Placed.push_back(TPlaced{row * (FLastColumn + 1) + column, s.Rect});
+    }
+    std::vector<TPlaced> Placed;
+
+  private:
+    int64_t FSize, FLastColumn, FLastRow;
+};
+
 }  // namespace
 
 int32_t TDIB::DespeckleUsingZones(int32_t WMax, int32_t HMax, int32_t MinPoints, int32_t ZoneSize) {
@@ -41,26 +66,16 @@ int32_t TDIB::DespeckleUsingZones(int32_t WMax, int32_t HMax, int32_t MinPoints,
     TBlobFilter specks;
     specks.WMax = WMax;
     specks.HMax = HMax;
-    const std::vector<TRunBlob> found = SegmentRunsInScanOrder(rows, specks);
-    if (ZoneSize == 0) RaiseDivisionByZero();
-    // A negative size gives zones that hold no speck.
-    if (ZoneSize < 0) return 0;
-
     const int64_t zone = ZoneSize;
-    const int64_t lastColumn = int64_t(Width()) / zone, lastRow = int64_t(Height()) / zone;
-    struct Placed {
-        int64_t zone;  // row * (lastColumn + 1) + column
-        TRect rect;
-    };
-    std::vector<Placed> placed;
-    placed.reserve(found.size());
-    for (const TRunBlob& s : found) {
-        const int64_t column = FirstZone(s.Rect.Left, s.Rect.Right, zone, lastColumn);
-        const int64_t row = FirstZone(s.Rect.Top, s.Rect.Bottom, zone, lastRow);
-        if (column >= 0 && row >= 0) placed.push_back(Placed{row * (lastColumn + 1) + column, s.Rect});
-    }
+    const int64_t lastColumn = zone > 0 ? int64_t(Width()) / zone : 0;
+    const int64_t lastRow = zone > 0 ? int64_t(Height()) / zone : 0;
+    TZonePlacer placer(zone, lastColumn, lastRow);
+    SegmentRuns(rows, specks, placer);
+    if (ZoneSize == 0) RaiseDivisionByZero();  // as the literal procedure: after the segmentation
+
+    std::vector<TPlaced>& placed = placer.Placed;
     std::sort(placed.begin(), placed.end(),
-              [](const Placed& a, const Placed& b) { return a.zone < b.zone; });
+              [](const TPlaced& a, const TPlaced& b) { return a.zone < b.zone; });
 
     const uint32_t white = GetWhiteValue();
     int32_t result = 0;
