@@ -295,3 +295,33 @@ TEST_F(Pelhost, DialogsPublishedRecordMenusSelectionAndFenceContents) {
     EXPECT_EQ(saved["models"][0]["elements"][2]["points"][0], json({11.0, 1.0, 0.0}));
     EXPECT_EQ(json::parse(slurp(path("undone.json")))["models"][0]["elements"].size(), 2u);
 }
+
+TEST_F(Pelhost, ToolSettingsItemsFollowTheCommandAndTheUser) {
+    emptyDesign();
+    Outcome r = run(path("design.json") + " " + path("script.txt"),
+                    "mdl load hosttestapp\n"
+                    "dialog toolsettings open\n"
+                    "testapp block\n"
+                    "item set toolsettings dTxt 1 2.5\n"
+                    "item set toolsettings dTxt 1 2.5\n"
+                    "item set toolsettings oBtn 11 3\n"
+                    "testapp show\n"
+                    "item text toolsettings dTxt 10 1.5\n"
+                    "item click toolsettings gnrc 3\n"
+                    "reset\n"
+                    "testapp block\n"
+                    "item click toolsettings gnrc 3\n"
+                    "item set toolsettings oBtn 11 4\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:13: item oBtn 11 is hidden"), std::string::npos) << r.err;
+    auto has = [&](const std::string& text) { return r.out.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("> testapp block\ncommand: Test block\nprompt: Block: enter the first corner\nstatus: scale item created\n"))
+        << r.out;
+    EXPECT_TRUE(has("> item set toolsettings dTxt 1 2.5\nstatus: scale committed, changed 1, now 2.5\n"
+                    "> item set toolsettings dTxt 1 2.5\nstatus: scale committed, changed 0, now 2.5\n"));
+    EXPECT_TRUE(has("status: Count=3 Scale=2.5"));
+    EXPECT_TRUE(has("status: angle text 1.5, argument 7\n"));
+    EXPECT_TRUE(has("> item click toolsettings gnrc 3\nitem: tool settings oBtn 11 hidden\n"
+                    "item: tool settings gnrc 3 disabled\n"));
+    EXPECT_TRUE(has("> reset\nstatus: cleanup\nstatus: scale item destroyed\n")) << r.out;
+}

@@ -155,6 +155,34 @@ void toolboxHook(DialogMessage* m) {
         mdlDialog_cmdNumberQueue(false, kUnloadTask, mdlSystem_getCurrTaskID(), nullptr);
 }
 
+void scaleHook(DialogItemMessage* m) {
+    m->msgUnderstood = true;
+    switch (m->messageType) {
+    case DITEM_MESSAGE_CREATE: mdlOutput_printf(MSG_STATUS, "scale item created"); break;
+    case DITEM_MESSAGE_DESTROY: mdlOutput_printf(MSG_STATUS, "scale item destroyed"); break;
+    case DITEM_MESSAGE_STATECHANGED:
+        mdlOutput_printf(MSG_STATUS, "scale committed, changed %d, now %g", m->reallyChanged, s__state.Scale);
+        break;
+    default: m->msgUnderstood = false;
+    }
+}
+
+void swatchHook(DialogItemMessage* m) {
+    m->msgUnderstood = m->messageType == DITEM_MESSAGE_BUTTON;
+    if (m->messageType != DITEM_MESSAGE_BUTTON || m->buttonState != 2) return;
+    DialogItem* option = mdlDialog_itemGetByTypeAndId(m->db, rtype("oBtn"), 11, 0);
+    if (option) mdlDialog_itemHide(m->db, option->itemIndex, false);
+    mdlDialog_itemSetEnabledState(m->db, m->dialogItem->itemIndex, false, true);
+}
+
+void angleHook(DialogItemMessage* m) {
+    m->msgUnderstood = m->messageType == DITEM_MESSAGE_TEXTEDITED;
+    if (!m->msgUnderstood) return;
+    WString text;
+    mdlDialog_itemGetText(m->db, m->dialogItem->itemIndex, &text);
+    mdlOutput_printf(MSG_STATUS, "angle text %s, argument %d", text.GetUtf8().c_str(), m->itemArg);
+}
+
 void cmdShow(WCharCP) {
     mdlOutput_printf(MSG_STATUS, "Count=%d Scale=%g Word=%s Color=%d,%d,%d", s__state.Count, s__state.Scale,
                      s__state.Word, s__state.Color[0], s__state.Color[1], s__state.Color[2]);
@@ -251,8 +279,9 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
         {cmdVersion, kCmdVersion}, {cmdUnload, kCmdUnload}, {cmdFence, kCmdFence}, {cmdShow, kCmdShow},
         {cmdToolbox, kCmdToolbox}, {cmdMenu, kCmdMenu}, {cmdSave, kCmdSave}, {cmdCopyFence, kCmdCopyFence},
         {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {nullptr, 0}};
-    static const DialogHookInfo hooks[] = {{kHookToolbox, toolboxHook}};
-    mdlDialog_hookPublish(1, hooks);
+    static const DialogHookInfo hooks[] = {
+        {kHookToolbox, toolboxHook}, {20, scaleHook}, {21, swatchHook}, {22, angleHook}};
+    mdlDialog_hookPublish(4, hooks);
     SymbolSetP set = mdlCExpression_initializeSet(4, 0, 0);
     mdlDialog_publishComplexVariable(set, "t_state", "s__state", &s__state);
     SystemCallback::SetUnloadProgramFunction(onUnload);

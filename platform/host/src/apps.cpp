@@ -75,10 +75,13 @@ int mdlInput_sendCommand(WCharCP keyin, WCharCP) {
 void forgetAppDialogs(App* app);
 
 // Ends the running tool of an application (its cleanup runs).
+void toolSettingsFollow(App* app, int commandId);
+
 void endTool() {
     ToolState t = S().tool;
     S().tool = ToolState();
     if (t.cleanup) callApp(t.app, [&] { t.cleanup(); });
+    if (!S().tool.active) toolSettingsFollow(nullptr, 0);
 }
 
 std::string unloadApp(App* app, int reason) {

@@ -1,57 +1,9 @@
 // Dialogs: hooks, published records and the `set` key-in, dialogs and tool
 // boxes from resource files, the command-window menu bar, the tool settings window.
-#include "session.h"
+#include "dialog_internal.h"
 
 #include <cstring>
 #include <sstream>
-
-struct HostDialog {
-    App* app = nullptr;
-    int id = 0;
-    bool open = false;                 // shown (mdlDialog_open); else only created
-    std::map<int, bool> itemEnabled;   // item id -> enabled
-    std::vector<bool> toolChildren;    // tool box children, enabled flags
-};
-struct HostMenuItem {
-    std::string label;
-    int searchId = 0;
-    bool enabled = true, marked = false;
-};
-struct HostMenu {
-    App* app = nullptr;
-    int id = 0;
-    std::vector<HostMenuItem> items;
-};
-struct HostMenuBar {
-    std::vector<std::unique_ptr<HostMenu>> menus;
-};
-struct HostSymbolSet {
-    App* app = nullptr;
-};
-
-namespace {
-
-struct Field {
-    std::string type;
-    std::size_t offset = 0, size = 0, count = 1;
-};
-struct Published {
-    App* app;
-    std::string name;
-    void* address;
-    std::map<std::string, Field> fields;
-};
-
-struct DialogState {
-    std::map<int, std::map<int, DialogHookFunc>> hooks;  // keyed by app index below
-    std::vector<std::unique_ptr<HostDialog>> dialogs;
-    HostMenuBar menuBar;
-    std::vector<std::unique_ptr<HostSymbolSet>> sets;
-    std::vector<Published> published;
-    std::map<App*, std::map<int, DialogHookFunc>> appHooks;
-    bool toolSettingsOpen = false;
-    HostDialog toolSettings;
-};
 
 DialogState& D() {
     static DialogState state;
@@ -64,6 +16,13 @@ const nlohmann::json* appResource(App* app) {
     return it == S().resources.end() ? nullptr : &it->second.data;
 }
 
+void openedDialogItems(HostDialog* db);
+void closingDialogItems(HostDialog* db);
+void synchItems(MSDialogP db);
+void toolSettingsFollow(App* app, int commandId);
+
+namespace {
+
 std::size_t scalarSize(const std::string& t) {
     if (t == "int32" || t == "uint32" || t == "float") return 4;
     if (t == "int16" || t == "uint16") return 2;
@@ -73,10 +32,10 @@ std::size_t scalarSize(const std::string& t) {
 }
 
 // C layout of a record described as a list of fields in declaration order.
-bool layout(const nlohmann::json& desc, std::map<std::string, Field>* out, std::string* error) {
+bool layout(const nlohmann::json& desc, std::map<std::string, PublishedField>* out, std::string* error) {
     std::size_t offset = 0;
     for (const auto& f : desc) {
-        Field field;
+        PublishedField field;
         field.type = f.value("type", std::string());
         field.size = scalarSize(field.type);
         field.count = f.value("count", 1u);
@@ -100,14 +59,14 @@ void sendHook(HostDialog* db, int type, int closeReason) {
     int hookId = (*rsc)["dialogs"][key].value("hook", 0);
     auto& hooks = D().appHooks[db->app];
     auto it = hooks.find(hookId);
-    if (!hookId || it == hooks.end()) return;
+    if (!hookId || it == hooks.end() || !it->second.dialog) return;
     DialogMessage m{};
     m.messageType = type;
     m.db = db;
     m.dialogId = db->id;
     m.u.destroy.actionType = 0;
     m.u.destroy.closeReason = closeReason;
-    DialogHookFunc f = it->second;
+    DialogHookFunc f = it->second.dialog;
     callApp(db->app, [&] { f(&m); });
 }
 
@@ -167,6 +126,11 @@ void forgetAppDialogs(App* app) {
     auto& ps = D().published;
     ps.erase(std::remove_if(ps.begin(), ps.end(), [&](const Published& p) { return p.app == app; }), ps.end());
     D().appHooks.erase(app);
+    if (D().toolSettings.app == app) {
+        D().toolSettings.items.clear();
+        D().toolSettings.app = nullptr;
+        D().toolSettings.id = 0;
+    }
 }
 
 void resetDialogs() {
@@ -176,12 +140,13 @@ void resetDialogs() {
     D().appHooks.clear();
     D().sets.clear();
     D().toolSettingsOpen = false;
+    D().toolSettings = HostDialog();
 }
 
 int mdlDialog_hookPublish(int count, const DialogHookInfo* hooks) {
     App* app = currentApp();
     if (!app || count < 0 || (count && !hooks)) return fail(MDLERR_BADARG);
-    for (int i = 0; i < count; ++i) D().appHooks[app][hooks[i].hookId] = hooks[i].hookFunc;
+    for (int i = 0; i < count; ++i) D().appHooks[app][hooks[i].hookId] = HookFuncs{hooks[i].hookFunc, hooks[i].itemHookFunc};
     return 0;
 }
 
@@ -221,6 +186,8 @@ int mdlDialog_open(RscFileHandle, int id) {
     db->id = id;
     db->open = true;
     db->toolChildren.assign((*rsc)["dialogs"][key].value("children", 0u), true);
+    db->name = "dialog " + key;
+    loadItems(db.get(), app, id);
     HostDialog* raw = db.get();
     D().dialogs.push_back(std::move(db));
     hostsim::Record r;
@@ -229,6 +196,7 @@ int mdlDialog_open(RscFileHandle, int id) {
     r.text = (*rsc)["dialogs"][key].value("title", std::string()) + " opened";
     record(r);
     sendHook(raw, DIALOG_MESSAGE_CREATE, 0);
+    openedDialogItems(raw);
     return 0;
 }
 
@@ -261,7 +229,11 @@ bool mdlDialog_toolBoxChildIsEnabled(MSDialogP tb, int index) {
            tb->toolChildren[static_cast<std::size_t>(index)];
 }
 
-int mdlDialog_itemsSynch(MSDialogP db) { return db ? 0 : fail(MDLERR_BADARG); }
+int mdlDialog_itemsSynch(MSDialogP db) {
+    if (!db) return fail(MDLERR_BADARG);
+    synchItems(db);
+    return 0;
+}
 
 int mdlDialog_scaleSetInfo(MSDialogP db, int itemIndex, const double* minimum, const double* maximum,
                            WCharCP maximumLabel) {
@@ -325,6 +297,23 @@ int mdlDialog_menuBarDeleteMenu(MSMenuBarP bar, MSMenuP menu) {
 
 // ------------------------------------------------------------------ key-ins
 
+// The bytes of a published field ("variable.field"); false when there is none.
+bool publishedBytes(const std::string& access, std::vector<std::uint8_t>* bytes) {
+    auto dot = access.find('.');
+    if (dot == std::string::npos) return false;
+    std::string var = access.substr(0, dot), field = access.substr(dot + 1);
+    field = field.substr(0, field.find('['));
+    for (const Published& p : D().published) {
+        if (p.name != var) continue;
+        auto it = p.fields.find(field);
+        if (it == p.fields.end()) return false;
+        auto* base = static_cast<const std::uint8_t*>(p.address) + it->second.offset;
+        bytes->assign(base, base + it->second.size * it->second.count);
+        return true;
+    }
+    return false;
+}
+
 // set NAME.FIELD[INDEX] VALUE: as a dialog item bound to the field would.
 std::string setKeyin(const std::string& target, const std::string& value) {
     auto dot = target.find('.');
@@ -345,7 +334,7 @@ std::string setKeyin(const std::string& target, const std::string& value) {
         if (p.name != var) continue;
         auto it = p.fields.find(fieldName);
         if (it == p.fields.end()) return var + " has no field " + fieldName;
-        const Field& f = it->second;
+        const PublishedField& f = it->second;
         auto* base = static_cast<unsigned char*>(p.address) + f.offset;
         if (f.type == "char") {
             if (indexed) return fieldName + " is text";
@@ -380,6 +369,7 @@ std::string setKeyin(const std::string& target, const std::string& value) {
 std::string dialogKeyin(const std::vector<std::string>& w) {
     if (w.size() == 3 && w[1] == "toolsettings" && (w[2] == "open" || w[2] == "close")) {
         D().toolSettingsOpen = w[2] == "open";
+        toolSettingsFollow(S().tool.app, S().tool.commandId);
         return "";
     }
     if ((w.size() == 3 || w.size() == 4) && w[1] == "toolbox") {
@@ -396,6 +386,7 @@ std::string dialogKeyin(const std::vector<std::string>& w) {
         for (auto& d : D().dialogs)
             if (d->open && d->id == id) {
                 HostDialog* db = d.get();
+                closingDialogItems(db);
                 sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYUSER);
                 eraseDialog(db);
                 return "";

@@ -359,6 +359,7 @@ int mdlColor_elementColorToRGB(int* red, int* green, int* blue, std::uint32_t co
 // --------------------------------------------------------------- tool states
 
 void endTool();
+void toolSettingsFollow(App* app, int commandId);
 const std::string* resourceMessage(RscFileHandle handle, int listId, int index);
 
 // The prompt and command name of a state come from the message lists the
@@ -396,6 +397,7 @@ static void startState(StateFunc_DataPoint dp, StateFunc_Reset reset, FenceFunc_
     t.promptId = promptId;
     S().tool = t;
     showStateTexts(commandId, promptId);
+    toolSettingsFollow(app, commandId);
 }
 
 int mdlState_startPrimitive(StateFunc_DataPoint dp, StateFunc_Reset reset, int commandId, int promptId) {

@@ -15,6 +15,7 @@ std::string runQueued();
 std::string setKeyin(const std::string& target, const std::string& value);
 std::string dialogKeyin(const std::vector<std::string>& w);
 std::string selectKeyin(const std::vector<std::string>& w);
+std::string itemKeyin(const std::vector<std::string>& w, const std::string& line);
 
 namespace {
 
@@ -269,6 +270,10 @@ std::string run(const std::string& line) {
         return err.empty() ? runQueued() : err;
     }
     if (k == "select") return selectKeyin(w);
+    if (k == "item") {
+        std::string err = itemKeyin(w, line);
+        return err.empty() ? runQueued() : err;
+    }
     if (k == "set") {
         if (w.size() < 3) return "usage: set VARIABLE.FIELD VALUE";
         std::string rest = line.substr(line.find(w[1]) + w[1].size());

@@ -31,9 +31,16 @@ struct DialogMessage {
 };
 typedef void (*DialogHookFunc)(DialogMessage* message);
 
+struct DialogItemMessage;
+typedef void (*DialogItemHookFunc)(DialogItemMessage* message);
+
+// A published hook: a dialog hook or an item hook ({id, function} either way).
 struct DialogHookInfo {
+    DialogHookInfo(int id, DialogHookFunc f) : hookId(id), hookFunc(f) {}
+    DialogHookInfo(int id, DialogItemHookFunc f) : hookId(id), itemHookFunc(f) {}
     int hookId;
-    DialogHookFunc hookFunc;
+    DialogHookFunc hookFunc = nullptr;
+    DialogItemHookFunc itemHookFunc = nullptr;
 };
 
 extern "C" {

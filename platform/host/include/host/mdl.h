@@ -5,5 +5,6 @@
 #include <host/dialog.h>
 #include <host/element.h>
 #include <host/image.h>
+#include <host/items.h>
 #include <host/raster.h>
 #include <host/system.h>

@@ -1,0 +1,72 @@
+// Inner state of the host's dialogs, shared by dialog.cpp and items.cpp.
+#pragma once
+
+#include "session.h"
+
+#include <host/items.h>
+
+struct HostItem {
+    DialogItem item{};
+    int hookId = 0;
+    std::string access;      // "variable.field" of the published record, or empty
+    bool enabled = true, visible = true;
+    std::u16string text;     // what the user typed (text items)
+};
+
+struct HostDialog {
+    App* app = nullptr;
+    int id = 0;
+    bool open = false;                 // shown (mdlDialog_open); else only created
+    std::map<int, bool> itemEnabled;   // push button item id -> enabled (message dialogs)
+    std::vector<bool> toolChildren;    // tool box children, enabled flags
+    std::vector<HostItem> items;
+    std::string name;                  // how records name it
+};
+struct HostMenuItem {
+    std::string label;
+    int searchId = 0;
+    bool enabled = true, marked = false;
+};
+struct HostMenu {
+    App* app = nullptr;
+    int id = 0;
+    std::vector<HostMenuItem> items;
+};
+struct HostMenuBar {
+    std::vector<std::unique_ptr<HostMenu>> menus;
+};
+struct HostSymbolSet {
+    App* app = nullptr;
+};
+
+struct PublishedField {
+    std::string type;
+    std::size_t offset = 0, size = 0, count = 1;
+};
+struct Published {
+    App* app;
+    std::string name;
+    void* address;
+    std::map<std::string, PublishedField> fields;
+};
+struct HookFuncs {
+    DialogHookFunc dialog = nullptr;
+    DialogItemHookFunc item = nullptr;
+};
+
+struct DialogState {
+    std::vector<std::unique_ptr<HostDialog>> dialogs;
+    HostMenuBar menuBar;
+    std::vector<std::unique_ptr<HostSymbolSet>> sets;
+    std::vector<Published> published;
+    std::map<App*, std::map<int, HookFuncs>> appHooks;
+    bool toolSettingsOpen = false;
+    HostDialog toolSettings;
+    App* toolSettingsApp = nullptr;
+    int toolSettingsCommand = 0;
+};
+
+DialogState& D();
+const nlohmann::json* appResource(App* app);
+// Loads the items of dialog `id` of the application's resources into `db`.
+void loadItems(HostDialog* db, App* app, int id);
