@@ -254,6 +254,12 @@ TEST_F(Shell, DeferredStartWaitsForTheFirstOpenedDesign) {
     EXPECT_TRUE(boxIds().empty());
     EXPECT_EQ(disabled(1), 1);
 
+    // Commands were registered at load all the same.
+    hostsim::clearRecords();
+    key("pelmend copy");
+    EXPECT_EQ(boxIds(), std::vector<int>{-97});
+    EXPECT_EQ(recordsOf("box")[0].text, kDisabledText);
+
     // A later opened design changes nothing: the new value is not applied.
     key("define PELMEND_DISABLE move");
     design(false, "third.json");
@@ -421,6 +427,16 @@ TEST_F(Shell, SaveOnUnloadSavesWithoutAsking) {
     EXPECT_FALSE(loaded());
     std::vector<std::string> body = settingsBody(settingsFile());
     EXPECT_NE(std::find(body.begin(), body.end(), "DespeckleX=9"), body.end());
+}
+
+TEST_F(Shell, ClosingADesignSaysNothing) {
+    load();
+    hostsim::clearRecords();
+    hostsim::closeDesign();
+    EXPECT_TRUE(hostsim::records().empty());
+    ASSERT_TRUE(loaded());
+    design(false);
+    EXPECT_FALSE(toolBoxOpened()) << "only a deferred start waits for a design";
 }
 
 TEST_F(Shell, ClosingTheToolBoxUnloadsThePlugin) {
