@@ -13,9 +13,11 @@
 namespace dotpurge_cli {
 
 struct Parameter {
-    enum class Kind { Size, Integer };  // Size: WxH, two values; Integer: one
+    // Size: WxH, two values; Integer: one; Switch: no value, 1 when given.
+    enum class Kind { Size, Integer, Switch };
     const char* option;                 // "--max"
     Kind kind;
+    bool required;
     std::int32_t min, max;              // range of every value
     std::int32_t defaults[2];           // default value(s)
     const char* units;                  // "pixels"
@@ -29,13 +31,20 @@ struct Command {
     // The library call; `values` holds every parameter's value(s) in the
     // order of `parameters` (a Size gives two). Returns the library's result.
     std::int64_t (*call)(DOTPURGE_SESSION* session, DOTPURGE_HANDLE bitmap, const std::vector<std::int32_t>& values);
-    const char* counted[2];  // what the result counts: singular, plural ("speck removed")
+    // What a result reports, e.g. "1,234 specks removed".
+    std::string (*outcome)(std::int64_t result, const std::vector<std::int32_t>& values);
+    // The command finds ink as pixel value 0 in 8-bit images (the size-based
+    // removal): such images go to the library with black as value 0.
+    bool blackAsZero;
 };
 
 const std::vector<Command>& commands();
 
 // The usage text: every command with its parameters.
 std::string usage();
+
+// The usage text of one command.
+std::string usage(const Command& command);
 
 // Finds a command by name; null when there is none.
 const Command* findCommand(const std::string& name);

@@ -48,13 +48,13 @@ struct SessionCloser {
 };
 
 int run(const std::vector<std::string>& args) {
+    const Command* command = args.empty() ? nullptr : findCommand(args[0]);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
-            std::fputs(usage().c_str(), stdout);
+            std::fputs(command ? ("usage: dotpurge " + usage(*command)).c_str() : usage().c_str(), stdout);
             return kDone;
         }
     if (args.empty()) return badUsage("no command");
-    const Command* command = findCommand(args[0]);
     if (!command) return badUsage("unknown command '" + args[0] + "'");
     if (args.size() < 3) return badUsage(std::string(command->name) + " needs IN and OUT");
     const std::string in = args[1], out = args[2];
@@ -82,7 +82,7 @@ int run(const std::vector<std::string>& args) {
                         "; name it so");
 
     try {
-        const int swapped = blackValueToZero(image);
+        const int swapped = command->blackAsZero ? blackValueToZero(image) : 0;
         GlobalBlock bitmap = toDib(image);
         std::unique_ptr<DOTPURGE_SESSION, SessionCloser> session(DESPECKLE_Init("dotpurge", command->name));
         if (!session) return failed("cannot open a dotpurge session");
@@ -97,8 +97,7 @@ int run(const std::vector<std::string>& args) {
         swapValues(image, swapped);
         imagefile::write(out, image);
         const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
-        std::printf("%s: %s %s in %.1f ms\n", in.c_str(), groupedNumber(result).c_str(),
-                    command->counted[result == 1 ? 0 : 1], ms);
+        std::printf("%s: %s in %.1f ms\n", in.c_str(), command->outcome(result, values).c_str(), ms);
         return kDone;
     } catch (const imagefile::Error& e) {
         return failed(e.what());

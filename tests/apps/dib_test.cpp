@@ -251,6 +251,40 @@ TEST(Commands, ParametersFromTheTable) {
     EXPECT_NE(std::string::npos, text.find("default 0x0"));
 }
 
+TEST(Commands, SmartZonalAndGrayParameters) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> args;
+        std::vector<std::int32_t> values;  // empty: refused
+    } cases[] = {
+        {"smart", {}, {0, 0, 0}},
+        {"smart", {"--inline"}, {0, 0, 1}},
+        {"smart", {"--noise", "5x6", "--inline"}, {5, 6, 1}},
+        {"smart", {"--inline", "1"}, {}},
+        {"smart", {"--inline", "--inline"}, {}},
+        {"zonal", {"--max", "3x3", "--min-points", "4", "--zone", "100"}, {3, 3, 4, 100}},
+        {"zonal", {"--zone", "50", "--max", "2x1", "--min-points", "-1"}, {2, 1, -1, 50}},
+        {"zonal", {"--max", "3x3", "--min-points", "4"}, {}},
+        {"zonal", {"--max", "3x3", "--min-points", "4", "--zone", "0"}, {}},
+        {"gray", {}, {1}},
+        {"gray", {"--iterations", "7"}, {7}},
+        {"gray", {"--iterations", "1001"}, {}},
+        {"gray", {"--iterations", "2x2"}, {}},
+    };
+    for (const Case& c : cases) {
+        const Command* command = findCommand(c.command);
+        ASSERT_NE(nullptr, command) << c.command;
+        std::vector<std::int32_t> values;
+        const std::string wrong = parseParameters(*command, c.args, values);
+        EXPECT_EQ(c.values.empty(), !wrong.empty()) << c.command << ::testing::PrintToString(c.args) << ": " << wrong;
+        if (!c.values.empty()) {
+            EXPECT_EQ(c.values, values) << c.command;
+        }
+    }
+    EXPECT_EQ(0u, usage(*findCommand("zonal")).find("zonal IN OUT --max WxH --min-points N --zone N\n"));
+    EXPECT_NE(std::string::npos, usage().find("  smart IN OUT [--noise WxH] [--inline]\n"));
+}
+
 TEST(Commands, LibraryFailuresInWords) {
     // A bitmap the library refuses: run-length compressed.
     Image image = imagefile::blank(8, 8, 8);

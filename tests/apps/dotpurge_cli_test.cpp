@@ -207,6 +207,51 @@ TEST_F(DotpurgeProgram, BadUsageExitsTwoAndWritesNothing) {
     EXPECT_EQ(0u, help.output.find("usage: dotpurge"));
 }
 
+TEST_F(DotpurgeProgram, SmartZonalAndGrayCommands) {
+    // A lone speck far from anything, and a speck beside a large block that
+    // the smart remover chains to the block and keeps.
+    Image sheet = imagefile::blank(60, 40, 1);
+    auto ink = [&](int x, int y) { sheet.row(y)[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8)); };
+    for (int y = 5; y < 20; ++y)
+        for (int x = 5; x < 20; ++x) ink(x, y);
+    ink(23, 10);
+    ink(50, 35);
+    const std::string in = path("sheet.tif"), out = path("smart.tif");
+    imagefile::write(in, sheet);
+
+    Outcome r = dotpurge("smart " + quoted(in) + " " + quoted(out));
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find(in + ": 1 speck rectangle painted in ")) << r.output;
+    Image cleaned = imagefile::read(out);
+    EXPECT_EQ(0, cleaned.row(35)[50 / 8] & (0x80 >> (50 % 8)));
+    EXPECT_NE(0, cleaned.row(10)[23 / 8] & (0x80 >> (23 % 8)));
+
+    r = dotpurge("zonal " + quoted(in) + " " + quoted(path("zonal.tif")) + " --max 1x1 --min-points 2 --zone 100");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find(in + ": 2 specks removed in ")) << r.output;
+    EXPECT_EQ(2, dotpurge("zonal " + quoted(in) + " " + quoted(path("z.tif")) + " --max 1x1 --min-points 2").status);
+
+    // The gray filter wants 8 bits: a 1-bit file fails and writes nothing.
+    r = dotpurge("gray " + quoted(in) + " " + quoted(path("gray.tif")));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.output.find("This operation requires 8 bit per pixel bitmap !")) << r.output;
+    EXPECT_FALSE(fs::exists(path("gray.tif")));
+
+    Image gray = imagefile::blank(5, 5, 8);
+    gray.row(2)[2] = 255;
+    gray.type = FileType::Png;
+    gray.compression = Compression::Deflate;
+    imagefile::write(path("spike.png"), gray);
+    r = dotpurge("gray " + quoted(path("spike.png")) + " " + quoted(path("flat.png")));
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find(path("spike.png") + ": gray noise filtered, 1 iteration in ")) << r.output;
+    EXPECT_EQ(239, imagefile::read(path("flat.png")).row(2)[2]);
+
+    const Outcome help = dotpurge("smart --help");
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.output.find("usage: dotpurge smart IN OUT [--noise WxH] [--inline]\n")) << help.output;
+}
+
 TEST_F(DotpurgeProgram, UnreadableInputExitsOneAndWritesNothing) {
     {
         std::ofstream(path("junk.tif")) << "not an image at all";
