@@ -11,3 +11,4 @@
 #include "win32/globalmem.h"
 #include "win32/module.h"
 #include "win32/text.h"
+#include "win32/numberfmt.h"
