@@ -30,10 +30,6 @@ int j_toolStartRaster() { return notAvailable("the raster tool"); }
 
 int j_scratchDetach(int quiet) { return quiet ? 0 : notAvailable("the scratch raster area"); }
 
-void v_rasterFreeAll() {}
-
-void v_backupListFree() {}
-
 void v_settingsDialogRefresh(bool items) {
     MSDialogP db = mdlDialog_find(kSettingsDialog, 0);
     if (!db) return;

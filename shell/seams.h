@@ -12,10 +12,6 @@ int j_toolStartRaster();
 // Detaches the scratch raster; unless `quiet`, a missing one is reported.
 // Returns 0 or kReported.
 int j_scratchDetach(int quiet);
-// Drops the records of all rasters opened for editing.
-void v_rasterFreeAll();
-// Forgets the list of backups made while the plug-in is loaded.
-void v_backupListFree();
 // When the settings dialog is open: refresh its title (and with `items` its
 // items) after a load, save, save as or factory defaults.
 void v_settingsDialogRefresh(bool items);

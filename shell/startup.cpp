@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "globals.h"
 #include "messages.h"
+#include "output.h"
+#include "rasterinfo.h"
 #include "seams.h"
 #include "settings.h"
 
