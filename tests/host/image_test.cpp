@@ -2,6 +2,8 @@
 // fills and image files made from blocks.
 #include "host_fixture.h"
 
+#include <cmath>
+
 using hosttest::HostFixture;
 
 namespace {
@@ -43,7 +45,19 @@ TEST(ImageServices, RotatesByQuarterTurns) {
     ASSERT_EQ(mdlImage_rotate(&r, &out, pic.data(), &bsize, IMAGEFORMAT_BITMAP, -180), 0);
     EXPECT_EQ(std::vector<std::uint8_t>(r, r + 2), bits({".......#", "......##"}));
     dlmSystem_mdlFree(r);
-    EXPECT_EQ(mdlImage_rotate(&r, &out, in, &size, IMAGEFORMAT_BYTEMAP, 45), MDLERR_BADARG);
+    // 45 degrees: the bounding box of the turned block; its corners are 0, its centre keeps the centre pixel.
+    const std::uint8_t square[] = {1, 1, 1, 1, 9, 1, 1, 1, 1};
+    Point2d three{3, 3};
+    ASSERT_EQ(mdlImage_rotate(&r, &out, square, &three, IMAGEFORMAT_BYTEMAP, 45), 0);
+    EXPECT_EQ(out.x, 5);
+    EXPECT_EQ(out.y, 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(r, r + 25), (std::vector<std::uint8_t>{0, 0, 1, 0, 0,  //
+                                                                              0, 1, 1, 1, 0,  //
+                                                                              1, 1, 9, 1, 1,  //
+                                                                              0, 1, 1, 1, 0,  //
+                                                                              0, 0, 1, 0, 0}));
+    dlmSystem_mdlFree(r);
+    EXPECT_EQ(mdlImage_rotate(&r, &out, in, &size, IMAGEFORMAT_BYTEMAP, std::nan("")), MDLERR_BADARG);
 }
 
 TEST(ImageServices, MirrorsInPlace) {

@@ -1,6 +1,7 @@
 // Image services over blocks in memory, and image files made from blocks.
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -99,27 +100,48 @@ int mdlImage_rotate(std::uint8_t** out, Point2d* outSize, const std::uint8_t* in
                     double degrees) {
     return firewall([&]() -> int {
         int bits = formatBits(format);
-        if (!out || !outSize || !in || !sizeOk(inSize) || bits == 0 || format == IMAGEFORMAT_RGBSEPARATE)
+        if (!out || !outSize || !in || !sizeOk(inSize) || bits == 0 || format == IMAGEFORMAT_RGBSEPARATE ||
+            !std::isfinite(degrees))
             return fail(MDLERR_BADARG);
-        double q = degrees / 90.0;
-        if (std::fabs(q - std::round(q)) > 1e-9) return fail(MDLERR_BADARG);
-        int turns = ((static_cast<int>(std::lround(q)) % 4) + 4) % 4;  // counter-clockwise quarter turns
         int w = inSize->x, h = inSize->y;
+        double q = degrees / 90.0;
+        bool quarter = std::fabs(q - std::round(q)) < 1e-9;
+        int turns = quarter ? ((static_cast<int>(std::fmod(std::round(q), 4.0)) % 4) + 4) % 4 : 0;
+        double a = degrees * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
         Point2d s = turns % 2 ? Point2d{h, w} : Point2d{w, h};
+        if (!quarter) {
+            double nw = std::fabs(w * c) + std::fabs(h * sn), nh = std::fabs(w * sn) + std::fabs(h * c);
+            if (nw > (1 << 20) || nh > (1 << 20)) return fail(MDLERR_BADARG);
+            s = Point2d{std::max(1, static_cast<int>(std::ceil(nw - 1e-9))),
+                        std::max(1, static_cast<int>(std::ceil(nh - 1e-9)))};
+        }
         std::size_t bytes = mdlImage_memorySize(&s, format);
         auto* mem = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
         if (!mem) return fail(MDLERR_INSFMEMORY);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int nx = x, ny = y;
-                switch (turns) {
-                case 1: nx = y; ny = w - 1 - x; break;          // 90 degrees counter-clockwise
-                case 2: nx = w - 1 - x; ny = h - 1 - y; break;
-                case 3: nx = h - 1 - y; ny = x; break;
-                default: break;
+        if (quarter) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int nx = x, ny = y;
+                    switch (turns) {
+                    case 1: nx = y; ny = w - 1 - x; break;  // 90 degrees counter-clockwise
+                    case 2: nx = w - 1 - x; ny = h - 1 - y; break;
+                    case 3: nx = h - 1 - y; ny = x; break;
+                    default: break;
+                    }
+                    setPixel(mem, s.x, bits, nx, ny, pixel(in, w, bits, x, y));
                 }
-                setPixel(mem, s.x, bits, nx, ny, pixel(in, w, bits, x, y));
-            }
+        } else {
+            // Turned about its centre into its bounding box, nearest pixel; uncovered corners stay 0.
+            for (int y = 0; y < s.y; ++y)
+                for (int x = 0; x < s.x; ++x) {
+                    double X = x + 0.5 - s.x / 2.0, Y = s.y / 2.0 - (y + 0.5);
+                    double sx = X * c + Y * sn, sy = -X * sn + Y * c;
+                    int col = static_cast<int>(std::floor(sx + w / 2.0));
+                    int row = static_cast<int>(std::floor(h / 2.0 - sy));
+                    if (col >= 0 && col < w && row >= 0 && row < h)
+                        setPixel(mem, s.x, bits, x, y, pixel(in, w, bits, col, row));
+                }
+        }
         *out = mem;
         *outSize = s;
         return 0;
