@@ -192,10 +192,7 @@ TEST_F(Segmentation, FullConnectionKeepsEveryBlobAndSortsAreNotNeeded) {
 }
 
 TEST(SegmentationErrors, DeeperImagesAreRefused) {
-    Layout l;
-    l.width = 2;
-    l.height = 2;
-    l.bitCount = 8;
+    Layout l = layoutOf(2, 2, 8);
     GlobalDib block(l);
     TDIB dib;
     dib.SetFreeMemory(false);

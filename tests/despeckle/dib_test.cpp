@@ -45,10 +45,7 @@ TEST(Dib, PixelValuesPerDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bitCount);
-        Layout l;
-        l.width = 2;
-        l.height = 2;
-        l.bitCount = c.bitCount;
+        Layout l = layoutOf(2, 2, c.bitCount);
         GlobalDib block(l);
         {
             auto* p = static_cast<BYTE*>(GlobalLock(block.handle()));
@@ -66,10 +63,7 @@ TEST(Dib, PixelValuesPerDepth) {
 }
 
 TEST(Dib, PixelColours) {
-    Layout l;
-    l.width = 1;
-    l.height = 1;
-    l.bitCount = 24;
+    Layout l = layoutOf(1, 1, 24);
     GlobalDib block(l);
     block.setPixel(0, 0, 0x102030);
     Wrapped w(block);
@@ -101,11 +95,7 @@ TEST(Dib, WhiteAndBlackValues) {
         {32, {}, 0xFFFFFF, 0},
     };
     for (const Case& c : cases) {
-        Layout l;
-        l.width = 1;
-        l.height = 1;
-        l.bitCount = c.bitCount;
-        l.palette = c.palette;
+        Layout l = layoutOf(1, 1, c.bitCount, c.palette);
         GlobalDib block(l);
         Wrapped w(block);
         EXPECT_EQ(w.dib.GetWhiteValue(), c.white) << c.bitCount;
@@ -137,10 +127,7 @@ TEST(Dib, FillRectClipsToTheImage) {
 }
 
 TEST(Dib, LongHeaderWithFullColourTableIsCut) {
-    Layout l;
-    l.width = 3;
-    l.height = 2;
-    l.bitCount = 8;
+    Layout l = layoutOf(3, 2, 8);
     l.headerSize = 108;
     for (int i = 0; i < 256; ++i) l.palette.push_back(RGBQUAD{BYTE(i), 0, BYTE(255 - i), 0});
     GlobalDib block(l);

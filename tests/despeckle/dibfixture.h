@@ -161,6 +161,15 @@ class GlobalDib {
 // The lock count of a movable block (GlobalFlags reports it).
 inline UINT lockCount(HGLOBAL h) { return GlobalFlags(h) & GMEM_LOCKCOUNT; }
 
+inline Layout layoutOf(int width, int height, int bitCount, std::vector<RGBQUAD> palette = {}) {
+    Layout l;
+    l.width = width;
+    l.height = height;
+    l.bitCount = bitCount;
+    l.palette = std::move(palette);
+    return l;
+}
+
 inline Layout monoLayout(int width, int height, RGBQUAD first = kBlack, RGBQUAD second = kWhite) {
     Layout l;
     l.width = width;

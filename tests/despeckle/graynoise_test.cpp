@@ -9,10 +9,7 @@ using namespace dibtest;
 namespace {
 
 Layout Gray(int width, int height) {
-    Layout l;
-    l.width = width;
-    l.height = height;
-    l.bitCount = 8;
+    Layout l = layoutOf(width, height, 8);
     for (int i = 0; i < 256; ++i) l.palette.push_back(RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
     return l;
 }
@@ -84,9 +81,7 @@ TEST_F(GrayNoise, ColourTableIsNeitherReadNorChanged) {
 
 TEST_F(GrayNoise, OtherDepthsAreRefusedUntouched) {
     for (int bits : {1, 24}) {
-        Layout l = bits == 1 ? monoLayout(5, 5) : Layout{};
-        if (bits == 24) l.width = 5, l.height = 5, l.bitCount = 24;
-        GlobalDib dib(l);
+        GlobalDib dib(bits == 1 ? monoLayout(5, 5) : layoutOf(5, 5, 24));
         dib.setPixel(2, 2, 1);
         const auto before = dib.bytes();
         EXPECT_EQ(run(dib, 1), DOTPURGE_E_NEED_8BIT);

@@ -23,11 +23,7 @@ std::unique_ptr<TDIB> GrayOf(const Layout& l, const std::vector<uint32_t>& topRo
 }
 
 Layout DeepLayout(int bitCount, int width, std::vector<RGBQUAD> palette = {}) {
-    Layout l;
-    l.width = width;
-    l.height = 3;
-    l.bitCount = bitCount;
-    l.palette = std::move(palette);
+    Layout l = layoutOf(width, 3, bitCount, std::move(palette));
     return l;
 }
 

@@ -148,11 +148,7 @@ TEST_F(RemovePoints, EveryDepthThroughTheThresholdedCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bitCount);
-        Layout l;
-        l.width = 9;
-        l.height = 5;
-        l.bitCount = c.bitCount;
-        l.palette = c.palette;
+        Layout l = layoutOf(9, 5, c.bitCount, c.palette);
         GlobalDib dib(l);
         dib.draw({".........", ".#.....N.", "...####..", "...####..", "........."}, c.ink, c.paper);
         dib.setPixel(7, 1, c.nearInk);
@@ -168,10 +164,7 @@ TEST_F(RemovePoints, EveryDepthThroughTheThresholdedCopy) {
 }
 
 TEST_F(RemovePoints, EightBitInkIsStoredValueZeroWhateverTheColourTable) {
-    Layout l;
-    l.width = 4;
-    l.height = 1;
-    l.bitCount = 8;
+    Layout l = layoutOf(4, 1, 8);
     l.palette = std::vector<RGBQUAD>(256, kWhite);  // 0 looks white, no black entry
     l.palette[9] = kBlack;
     GlobalDib dib(l);
@@ -183,10 +176,7 @@ TEST_F(RemovePoints, EightBitInkIsStoredValueZeroWhateverTheColourTable) {
 }
 
 TEST_F(RemovePoints, FifteenBitImagesAreRefusedUntouched) {
-    Layout l;
-    l.width = 3;
-    l.height = 2;
-    l.bitCount = 15;
+    Layout l = layoutOf(3, 2, 15);
     GlobalDib dib(l);
     dib.setPixel(1, 1, 0x7FFF);
     const auto before = dib.bytes();

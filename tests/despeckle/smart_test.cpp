@@ -100,10 +100,7 @@ TEST_F(Smart, EmptySheetAndDeeperImages) {
     auto empty = Sheet(40, 7, 300, {});
     EXPECT_EQ(run(*empty), 0);
 
-    Layout l;
-    l.width = 4;
-    l.height = 4;
-    l.bitCount = 8;
+    Layout l = layoutOf(4, 4, 8);
     GlobalDib gray(l);
     gray.setPixel(1, 1, 0);
     const auto before = gray.bytes();

@@ -71,10 +71,7 @@ TEST_F(Zonal, ErrorsLeaveThePixelsAlone) {
     EXPECT_EQ(run(*dib, 3, 0, 0), DOTPURGE_E_DIVISION);
     EXPECT_EQ(dib->bytes(), before);
 
-    Layout l;
-    l.width = 3;
-    l.height = 3;
-    l.bitCount = 24;
+    Layout l = layoutOf(3, 3, 24);
     GlobalDib colour(l);
     EXPECT_EQ(run(colour, 3, 0, 10), DOTPURGE_E_NEED_1BIT);
 }
