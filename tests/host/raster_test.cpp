@@ -558,3 +558,21 @@ TEST_F(HostFixture, UndoActionsTakesBackAPartlyInvertedWriteTest) {
     EXPECT_EQ(readBlock(raster(0), RASTERCOLOR_MONOCHROME, 0, 0, 8, 4), a);
     EXPECT_EQ(mdlUndo_undoActions(1), MDLERR_NOMORE);
 }
+
+TEST_F(HostFixture, FileTypeFaultReportsAnotherDriversType) {
+    writeImage("scan.tif", bitImage({"#......."}, imagefile::FileType::Tiff));
+    openDesign(json::array({json{{"file", "scan.tif"}}}));
+    ASSERT_EQ(hostsim::keyin("fault file-type scan.tif 19"), "");
+    MSRasterFileInfo info;
+    ASSERT_EQ(mdlRaster_fileInfoGet(&info, raster(0)), 0);
+    EXPECT_EQ(info.fileFormat, 19) << "reported as CIT";
+    EXPECT_EQ(writeBlock(raster(0), RASTERCOLOR_MONOCHROME, {0x81}, 0, 0, 8, 1, 8, 1), 0) << "its pixels stay writable";
+    EXPECT_EQ(imagefile::read(path("scan.tif")).pixels, std::vector<std::uint8_t>{0x81});
+    EXPECT_EQ(hostsim::keyin("fault file-type scan.tif x"), "usage: fault invert-writes off|all|partial | fault read-fail "
+                                                              "STATUS [COUNT] | fault write-fail STATUS [COUNT] | fault "
+                                                              "disk-full on|off | fault read-only FILE | fault file-type FILE "
+                                                              "CODE | fault clear");
+    ASSERT_EQ(hostsim::keyin("fault clear"), "");
+    ASSERT_EQ(mdlRaster_fileInfoGet(&info, raster(0)), 0);
+    EXPECT_EQ(info.fileFormat, RASTERFILE_TIFF);
+}

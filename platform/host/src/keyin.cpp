@@ -74,7 +74,8 @@ std::string pointKeyin(const std::vector<std::string>& w, bool cursor) {
 std::string faultKeyin(const std::vector<std::string>& w) {
     auto& f = S().faults;
     auto usage = "usage: fault invert-writes off|all|partial | fault read-fail STATUS [COUNT] | "
-                 "fault write-fail STATUS [COUNT] | fault disk-full on|off | fault read-only FILE | fault clear";
+                 "fault write-fail STATUS [COUNT] | fault disk-full on|off | fault read-only FILE | "
+                 "fault file-type FILE CODE | fault clear";
     if (w.size() == 2 && w[1] == "clear") {
         f = hostsim::Faults();
         return "";
@@ -99,10 +100,16 @@ std::string faultKeyin(const std::vector<std::string>& w) {
         f.diskFull = w[2] == "on";
         return "";
     }
-    if (w[1] == "read-only") {
+    if (w[1] == "read-only" || w[1] == "file-type") {
         std::string file = normalizePath(w[2]);
         if (file[0] != '/' && !S().designFile.empty()) file = S().designFile.substr(0, S().designFile.rfind('/') + 1) + file;
-        f.readOnlyFiles.push_back(file);
+        if (w[1] == "read-only") {
+            f.readOnlyFiles.push_back(file);
+            return "";
+        }
+        int code;
+        if (w.size() != 4 || !integer(w[3], &code) || code <= 0) return usage;
+        f.fileTypes.emplace_back(file, code);
         return "";
     }
     return usage;

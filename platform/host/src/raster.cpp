@@ -365,6 +365,8 @@ int mdlRaster_fileInfoGet(MSRasterFileInfo* info, DgnRasterP raster) {
     info->colorMode = r->colorMode;
     info->compression = r->compression;
     info->fileFormat = r->fileFormat;
+    for (const auto& ft : S().faults.fileTypes)
+        if (normalizePath(ft.first) == r->file) info->fileFormat = ft.second;
     info->bitsPerPixel = r->image.bitsPerPixel;
     info->xDpi = r->image.xDpi;
     info->yDpi = r->image.yDpi;

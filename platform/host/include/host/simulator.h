@@ -35,6 +35,9 @@ struct Faults {
     int writeFailCount = 0;      // ... this many times (-1: always)
     bool diskFull = false;       // every file write fails with MDLERR_DISKFULL
     std::vector<std::string> readOnlyFiles;  // raster files the host treats as read-only
+    // Raster files the host reports as another file type (its drivers read
+    // formats such as CIT 19, IMGMAPPED 11 or HMR 30 that this host stores as TIFF, PNG or BMP).
+    std::vector<std::pair<std::string, int>> fileTypes;
 };
 
 // Formats a record the way pelhost prints it (one or more lines, no final newline).
