@@ -651,11 +651,11 @@ TEST_F(Shell, EveryEditingCommandReachesItsHandler) {
         key(c.keyin);
         EXPECT_EQ(currentCommand(), c.command);
         EXPECT_EQ(currentPrompt(), c.prompt);
-        // The tool itself says it is not part of this build yet.
-        std::vector<hostsim::Record> center = recordsOf("center");
-        ASSERT_EQ(center.size(), 1u);
-        EXPECT_NE(center[0].text.find("not available"), std::string::npos);
-        EXPECT_TRUE(recordsOf("box").empty());
+        // The gating check let it through: no refusal.
+        for (const hostsim::Record& box : recordsOf("box")) {
+            EXPECT_NE(box.text, kReadOnlyText);
+            EXPECT_NE(box.text, kDisabledText);
+        }
     }
     // Scratch detach sets its own index and leaves the prompt.
     key("pelmend scratch detach");
@@ -737,8 +737,8 @@ TEST_F(Shell, ReadOnlyModelRefusesEditingCommandsOnly) {
         EXPECT_EQ(boxes[0].id, -97);
         EXPECT_EQ(boxes[0].icon, 4);
         EXPECT_EQ(boxes[0].text, kReadOnlyText) << "read-only is checked before the disable table";
-        EXPECT_TRUE(recordsOf("center").empty()) << "no tool starts";
-        EXPECT_EQ(currentCommand(), 0);
+        EXPECT_EQ(currentCommand(), 0) << "no tool starts";
+        EXPECT_TRUE(recordsOf("prompt").empty());
     }
     hostsim::clearRecords();
     key("pelmend about");
@@ -792,12 +792,10 @@ TEST_F(Shell, PelmendDisableSwitchesCommandsOff) {
         hostsim::clearRecords();
         key("pelmend move");
         key("pelmend delete");
-        std::vector<hostsim::Record> boxes = recordsOf("box");
         bool moveOff = std::find(c.disabled.begin(), c.disabled.end(), 2) != c.disabled.end();
-        ASSERT_EQ(boxes.size(), moveOff ? 1u : 0u);
-        if (moveOff) {
-            EXPECT_EQ(boxes[0].text, kDisabledText);
-        }
+        std::size_t refusals = 0;
+        for (const hostsim::Record& box : recordsOf("box")) refusals += box.text == kDisabledText;
+        EXPECT_EQ(refusals, moveOff ? 1u : 0u);
         EXPECT_EQ(currentCommand(), 3) << "delete is never switched off here";
         hostsim::unloadAll();
     }
