@@ -5,6 +5,8 @@
 
 #include <jpeglib.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstring>
 
@@ -575,4 +577,30 @@ TEST_F(HostFixture, FileTypeFaultReportsAnotherDriversType) {
     ASSERT_EQ(hostsim::keyin("fault clear"), "");
     ASSERT_EQ(mdlRaster_fileInfoGet(&info, raster(0)), 0);
     EXPECT_EQ(info.fileFormat, RASTERFILE_TIFF);
+}
+
+TEST_F(HostFixture, CircularFenceStrokesToTheToleranceAsked) {
+    openDesign(json::array());
+    ASSERT_EQ(hostsim::keyin("fence circle 100,200 10000000"), "");
+    ASSERT_TRUE(mdlFence_isDefined());
+    MSElementDescr* fence = nullptr;
+    ASSERT_EQ(mdlFence_toElement(&fence), 0);
+    EXPECT_EQ(fence->el.type, ELLIPSE_ELM);
+    DPoint3d* pts = nullptr;
+    int n = 0;
+    ASSERT_EQ(mdlElmdscr_stroke(&pts, &n, fence, 1.0), 0);
+    EXPECT_GT(n, 5000) << "a large circle strokes to more points than a shape holds";
+    EXPECT_EQ(pts[0].x, pts[n - 1].x);
+    EXPECT_EQ(pts[0].y, pts[n - 1].y);
+    double worst = 0;
+    for (int i = 1; i < n; ++i) {
+        // The chord's midpoint is the farthest point from the circle.
+        double mx = (pts[i - 1].x + pts[i].x) / 2 - 100, my = (pts[i - 1].y + pts[i].y) / 2 - 200;
+        worst = std::max(worst, 1e7 - std::sqrt(mx * mx + my * my));
+    }
+    EXPECT_LE(worst, 1.0);
+    dlmSystem_mdlFree(pts);
+    mdlElmdscr_freeAll(&fence);
+    tcb->fence = 0;
+    EXPECT_FALSE(mdlFence_isDefined()) << "an application removes the fence through tcb";
 }

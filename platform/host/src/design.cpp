@@ -284,6 +284,7 @@ void closeDesign() {
     s.transients.clear();
     s.displayed.clear();
     s.fence.clear();
+    s.fenceCircle = false;
     s.tcb = TerminalControlBlock{0, 1, 1};
     s.undo.clear();
     s.groupOpen = false;

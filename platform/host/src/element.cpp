@@ -134,11 +134,38 @@ void mdlElmdscr_freeAll(MSElementDescr** descr) {
     *descr = nullptr;
 }
 
+// Most points a stroke may give.
+constexpr std::size_t kMaxStrokePoints = 10000000;
+
+Polygon strokeCircle(const DPoint3d& c, double r, double tolerance) {
+    if (!(r > 0) || !(tolerance > 0) || !std::isfinite(r)) return {};
+    double step = tolerance >= r ? M_PI / 2 : 2 * std::acos(1 - tolerance / r);
+    double n = std::ceil(2 * M_PI / step);
+    if (!(n >= 4) || n > static_cast<double>(kMaxStrokePoints)) return {};
+    Polygon p;
+    auto count = static_cast<std::size_t>(n);
+    p.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(count);
+        p.push_back(DPoint3d{c.x + r * std::cos(a), c.y + r * std::sin(a), c.z});
+    }
+    p.push_back(p.front());
+    return p;
+}
+
 int mdlElmdscr_stroke(DPoint3d** points, int* numPoints, const MSElementDescr* descr, double tolerance) {
-    if (!points || !numPoints || !descr || tolerance <= 0) return fail(MDLERR_BADARG);
+    if (!points || !numPoints || !descr || !(tolerance > 0)) return fail(MDLERR_BADARG);
     std::vector<DPoint3d> out;
-    for (const MSElementDescr* d = descr; d; d = d->next)
+    for (const MSElementDescr* d = descr; d; d = d->next) {
+        if (d->el.type == ELLIPSE_ELM) {
+            if (d->el.numVerts != 2) return fail(MDLERR_BADELEMENT);
+            Polygon c = strokeCircle(d->el.vertex[0], d->el.vertex[1].x, tolerance);
+            if (c.empty()) return fail(MDLERR_BADARG);
+            out.insert(out.end(), c.begin(), c.end());
+            continue;
+        }
         out.insert(out.end(), d->el.vertex, d->el.vertex + std::max(0, d->el.numVerts));
+    }
     if (out.empty()) return fail(MDLERR_BADELEMENT);
     auto* mem = static_cast<DPoint3d*>(std::malloc(sizeof(DPoint3d) * out.size()));
     if (!mem) return fail(MDLERR_INSFMEMORY);
@@ -186,12 +213,32 @@ bool mdlFence_isDefined() { return fenceDefined(); }
 int mdlFence_toElement(MSElementDescr** descr) {
     if (!descr) return fail(MDLERR_BADARG);
     if (!fenceDefined()) return fail(MDLERR_NOFENCE);
-    return descrOfPolygon(descr, S().fence);
+    if (!S().fenceCircle) return descrOfPolygon(descr, S().fence);
+    auto el = std::make_unique<MSElement>();
+    el->type = ELLIPSE_ELM;
+    el->numVerts = 2;
+    el->vertex[0] = S().fenceCentre;
+    el->vertex[1] = DPoint3d{S().fenceRadius, S().fenceRadius, 0};
+    return mdlElmdscr_new(descr, nullptr, el.get());
+}
+
+// Outline resolution of a circular fence for inside tests and drawing: chords within 1/1000 of the radius.
+constexpr double kCircleOutlineTolerance = 1e-3;
+
+void setCircleFence(const DPoint3d& centre, double radius, int view) {
+    S().fence = strokeCircle(centre, radius, radius * kCircleOutlineTolerance);
+    S().fenceCircle = true;
+    S().fenceCentre = centre;
+    S().fenceRadius = radius;
+    S().fenceView = view;
+    S().tcb.fence = 1;
+    S().tcb.fenceView = view;
 }
 
 static int setFence(const Polygon& points, int view) {
     if (points.size() < 4 || view < 1 || view > 8) return fail(MDLERR_BADARG);
     S().fence = points;
+    S().fenceCircle = false;
     S().fenceView = view;
     S().tcb.fence = static_cast<int>(points.size());
     S().tcb.fenceView = view;
@@ -204,12 +251,18 @@ int mdlFence_fromShape(const MSElement* shape, int view, bool) {
 }
 
 int mdlFence_fromElement(const MSElementDescr* descr, int view) {
+    if (descr && descr->el.type == ELLIPSE_ELM && descr->el.numVerts == 2 && descr->el.vertex[1].x > 0 &&
+        view >= 1 && view <= 8) {
+        setCircleFence(descr->el.vertex[0], descr->el.vertex[1].x, view);
+        return 0;
+    }
     if (!descr || descr->el.type != SHAPE_ELM) return fail(MDLERR_BADELEMENT);
     return mdlFence_fromShape(&descr->el, view, true);
 }
 
 int mdlFence_clear(bool) {
     S().fence.clear();
+    S().fenceCircle = false;
     S().tcb.fence = 0;
     return 0;
 }

@@ -242,12 +242,21 @@ std::string run(const std::string& line) {
             if (pts.front().x != pts.back().x || pts.front().y != pts.back().y) pts.push_back(pts.front());
             if (pts.size() > static_cast<std::size_t>(MAX_VERTICES)) return "a fence has at most 5000 points";
             S().fence = pts;
+            S().fenceCircle = false;
             S().fenceView = S().cursorView;
             S().tcb.fence = static_cast<int>(pts.size());
             S().tcb.fenceView = S().cursorView;
             return "";
         }
-        return "usage: fence place X,Y X,Y X,Y ... | fence clear";
+        if (k2 == "circle") {
+            DPoint3d c;
+            double r;
+            if (w.size() != 4 || !pointText(w[2], &c) || !number(w[3], &r) || !(r > 0) || r > 1e12)
+                return "usage: fence circle X,Y RADIUS";
+            setCircleFence(c, r, S().cursorView);
+            return "";
+        }
+        return "usage: fence place X,Y X,Y X,Y ... | fence circle X,Y RADIUS | fence clear";
     }
     if (k == "view" && (k2 == "set" || k2 == "open" || k2 == "close")) return viewKeyin(w);
     if (k == "view" && k2 == "export") {

@@ -141,7 +141,10 @@ struct Session {
     std::size_t activeModel = 0;
     std::vector<std::unique_ptr<HostRaster>> rasters;   // every handle of the session
     std::array<View, 8> views;
-    Polygon fence;
+    Polygon fence;                         // a circular fence: its outline for tests and drawing
+    bool fenceCircle = false;
+    DPoint3d fenceCentre{0, 0, 0};
+    double fenceRadius = 0;
     int fenceView = 1;
     TerminalControlBlock tcb{0, 1, 1};
     std::vector<std::unique_ptr<HostTransient>> transients;
@@ -234,5 +237,8 @@ nlohmann::json polygonToJson(const Polygon& p);
 Elem elemOf(const MSElement& el);
 void elemToMs(const Elem& e, MSElement* el);
 int descrOfPolygon(MSElementDescr** out, const Polygon& p);  // a shape's descriptor
+// A circle stroked so that no chord is farther than `tolerance` from it; empty when that needs too many points.
+Polygon strokeCircle(const DPoint3d& centre, double radius, double tolerance);
+void setCircleFence(const DPoint3d& centre, double radius, int view);
 bool displayedColor(const HostRaster& r, int px, int py, std::uint8_t rgb[3]);
 void elementColorRgb(std::uint32_t color, int rgb[3]);

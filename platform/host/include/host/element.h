@@ -4,7 +4,9 @@
 
 #include <host/basetypes.h>
 
-enum ElementType : int { LINE_ELM = 3, LINE_STRING_ELM = 4, SHAPE_ELM = 6 };
+// Element types. An ellipse holds its centre in vertex[0] and its two radii in
+// vertex[1].x and vertex[1].y (numVerts 2); the host's ellipses are circles.
+enum ElementType : int { LINE_ELM = 3, LINE_STRING_ELM = 4, SHAPE_ELM = 6, ELLIPSE_ELM = 15 };
 // Draw modes of element display and dynamics.
 enum DrawMode : int { DRAW_MODE_Normal = 0, DRAW_MODE_Erase = 1, DRAW_MODE_Hilite = 2,
                       DRAW_MODE_TempDraw = 3 };
@@ -48,7 +50,8 @@ int mdlElement_add(const MSElement* el, ElementFilePos* filePos);
 int mdlElmdscr_new(MSElementDescr** out, MSElementDescr* header, const MSElement* el);
 void mdlElmdscr_freeAll(MSElementDescr** descr);
 // Vertices of the element, as a newly allocated array (free it with
-// dlmSystem_mdlFree). `tolerance` is the largest chord error in design units.
+// dlmSystem_mdlFree). `tolerance` is the largest chord error in design units:
+// an ellipse is stroked into as many points as that needs (closed).
 int mdlElmdscr_stroke(DPoint3d** points, int* numPoints, const MSElementDescr* descr, double tolerance);
 
 // Transient elements: drawn in the views in `viewMask` (bit 0 view 1) until freed.
@@ -72,7 +75,7 @@ int mdlFence_process(const DPoint3d* point);
 
 // The host's terminal control block: fields applications read and write.
 struct TerminalControlBlock {
-    std::int32_t fence;      // vertex count of the fence; 0: no fence (setting 0 removes it)
+    std::int32_t fence;      // vertex count of the fence (1 for a circular fence); 0: no fence (setting 0 removes it)
     std::int32_t fenceView;  // view of the fence, 1 to 8
     std::int32_t lastView;   // view of the last data point
 };
