@@ -1,0 +1,244 @@
+// The despeckle tool: specks removed by the despeckle library from a fence, a
+// block or a whole monochrome raster, after the user agrees.
+//
+// The pixels go to the library as a packed 1-bit bitmap read with the
+// despeckle polarity (paper is a set bit, so ink is the bitmap's black); the
+// library paints each speck's bounding box white (paper). For a fence that is
+// not a rectangle the library sees the whole bounding rectangle: the outside
+// of the fence is painted paper before the call, and an AND with a copy whose
+// inside is paper puts the outside back afterwards.
+#include "despeckle.h"
+
+#include "library.h"
+#include "operations.h"
+#include "tools.h"
+
+#include "bitmap.h"
+#include "blocks.h"
+#include "globals.h"
+#include "messages.h"
+#include "rasterinfo.h"
+
+#include <dotpurge.h>
+
+#include <host/mdl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+HMODULE pv__libraryModule = nullptr;
+void* pv__librarySession = nullptr;
+
+namespace {
+
+constexpr const char* kLibraryName = "DOTPURGE.DLL";
+// The two texts the library keeps with its session: the first pair, or with
+// pelmend64 on a host of release 10 or later the second.
+constexpr const char* kSessionTexts[2][2] = {{"PelMender", "MicroStation V8i"},
+                                             {"PelMender", "MicroStation CONNECT"}};
+constexpr int kPriorityWarning = 11;
+
+using InitEntry = decltype(&DESPECKLE_Init);
+using RemoveEntry = decltype(&DESPECKLE_RemovePoints);
+using DoneEntry = decltype(&DESPECKLE_Done);
+
+// An entry of the loaded library by name (null when it has none).
+template <typename Entry>
+Entry entry(const char* name) {
+    FARPROC proc = GetProcAddress(pv__libraryModule, name);
+    return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(proc));
+}
+
+int loadLibrary() {
+#ifdef PELMEND64
+    return j_despeckleInit(s__globals.HostIsV10);
+#else
+    return j_despeckleInit();
+#endif
+}
+
+// Why the library gave no count (detail of the message center entry).
+std::string failureText(int result) {
+    switch (result) {
+        case -2: return "The despeckle library opened no session (DESPECKLE_Init is missing or failed).";
+        case kDespeckleNoEntry: return "The despeckle library has no entry DESPECKLE_RemovePoints.";
+        default: return formatText("DESPECKLE_RemovePoints: %s (%d).", DotpurgeErrorText(result), result);
+    }
+}
+
+// Tells the user what the library found and whether to keep it: true when the
+// removal is accepted.
+bool removalAccepted(int found) {
+    if (found < 0) {
+        // Nothing of the library's work is kept; the user learns why.
+        j_messageCenter(kPriorityWarning, formatText("%s: despeckle failed; nothing was changed.", kProductName).c_str(),
+                        failureText(found).c_str(), false);
+        return false;
+    }
+    if (found == 0) {
+        j_msgBox(MSGBOX_OK,
+                 "PelMender found no pixels to despeckle. Try Despeckle again\nwith a larger number of contiguous "
+                 "pixels defined.",
+                 MSGBOX_ICON_INFORMATION);
+        return false;
+    }
+    if (!s__globals.DisplayPrompts) return true;
+    std::string question =
+        found == 1 ? std::string("PelMender has found 1 speckle. Would you like to remove it?")
+                   : formatText("PelMender has found %s speckles. Would you like to remove them?",
+                                pc_numberFmt(static_cast<std::uint32_t>(found)));
+    return j_msgBox(MSGBOX_YESNO, question.c_str(), MSGBOX_ICON_QUESTION) == ACTIONBUTTON_YES;
+}
+
+// The palette handed to the bitmap: the record's, else the one the read
+// returned, else none.
+const std::uint8_t* bitmapPalette(const t_rasterInfo* record, const MSRasterBlockFormat& format) {
+    if (record->paletteValid) return &record->palette[0][0];
+    if (format.paletteCount > 0) return &format.palette[0][0];
+    return nullptr;
+}
+
+// `rect` cut to the raster: the library must not see the pixels beyond the
+// raster's edge (a read leaves them as they were). False when nothing is left.
+bool clipToRaster(t_pixelRect* rect, const t_pixelRect& whole) {
+    double x0 = std::max(rect->x, whole.x), y0 = std::max(rect->y, whole.y);
+    double x1 = std::min(rect->x + rect->width, whole.x + whole.width);
+    double y1 = std::min(rect->y + rect->height, whole.y + whole.height);
+    if (x1 - x0 < 1.0 || y1 - y0 < 1.0) return false;
+    *rect = t_pixelRect{x0, y0, x1 - x0, y1 - y0, 1};
+    return true;
+}
+
+// Reads `rect` of the current raster with the neutral despeckle rendering.
+int readBlock(std::uint8_t** block, MSRasterBlockFormat* format, const t_pixelRect* rect, Point2d* size) {
+    v_renderingSetActive("OFF");
+    int status = j_blockRead(block, format, rect, size);
+    v_renderingSetActive("ON");
+    return status;
+}
+
+// Despeckles the block of `area` (ShapeCount points) of the current raster.
+void despeckleShape(const DPoint3d* area, int view) {
+    t_rasterInfo* record = ps__raster;
+    v_undoStart();
+    t_pixelRect rect{};
+    v_pointsToPixelRect(record, &rect, nullptr, area, ShapeCount, 1);
+    std::uint8_t* block = nullptr;
+    std::uint8_t* copy = nullptr;
+    if (clipToRaster(&rect, record->whole)) {
+        std::vector<DPoint2d> polygon(static_cast<std::size_t>(ShapeCount));
+        v_pointsToPixelPolygon(&rect, polygon.data(), area, ShapeCount);
+        MSRasterBlockFormat format{};
+        format.colorMode = record->colorMode;
+        Point2d size{};
+        if (readBlock(&block, &format, &rect, &size) == 0) {
+            v_blockCopy(&copy, block, &size);
+            bool ready = copy && j_blockPolygonFill(block, &size, polygon.data(), ShapeCount, 1) == 0 &&
+                         j_blockPolygonFill(copy, &size, polygon.data(), ShapeCount, 0) == 0;
+            if (ready &&
+                j_bitmapInit(block, &size, record->bitsPerPixel, bitmapPalette(record, format), 0) == 0) {
+                if (loadLibrary() != 0) {
+                    v_bitmapRelease(nullptr, &size, 0);
+                } else {
+                    bool accepted = removalAccepted(j_despeckleRemovePoints(s__globals.DespeckleX, s__globals.DespeckleY));
+                    v_bitmapRelease(block, &size, 0);
+                    if (accepted) {
+                        std::int32_t bytes = j_blockSize(&size);
+                        for (std::int32_t i = 0; i < bytes; ++i) block[i] &= copy[i];
+                        if (j_blockWrite(block, &format, &rect, &size) == 0 && record->bitsPerPixel > 1 && view >= 1)
+                            mdlView_updateSingle(view - 1);
+                    }
+                }
+            }
+        }
+    }
+    v_blockFree(&copy);
+    v_blockFree(&block);
+    j_undoEnd();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ library binding
+
+#ifdef PELMEND64
+extern "C" int j_despeckleInit(int hostIsV10) {
+    const int pair = hostIsV10 ? 1 : 0;
+#else
+extern "C" int j_despeckleInit() {
+    const int pair = 0;
+#endif
+    if (pv__libraryModule) return 0;
+    pv__libraryModule = LoadLibraryA(kLibraryName);
+    if (!pv__libraryModule) return -1;
+    InitEntry init = entry<InitEntry>("DESPECKLE_Init");
+    pv__librarySession = init ? init(kSessionTexts[pair][0], kSessionTexts[pair][1]) : nullptr;
+    return 0;
+}
+
+extern "C" int j_despeckleRemovePoints(int wMax, int hMax) {
+    if (!pv__libraryModule) return -1;
+    if (!pv__librarySession) return -2;
+    RemoveEntry remove = entry<RemoveEntry>("DESPECKLE_RemovePoints");
+    if (!remove) return kDespeckleNoEntry;
+    std::int64_t found = remove(static_cast<DOTPURGE_SESSION*>(pv__librarySession), pv__bitmapHandle, wMax, hMax);
+    return static_cast<int>(std::clamp<std::int64_t>(found, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+extern "C" void v_despeckleRelease() {
+    if (!pv__libraryModule) return;
+    if (pv__librarySession) {
+        if (DoneEntry done = entry<DoneEntry>("DESPECKLE_Done"))
+            done(static_cast<DOTPURGE_SESSION*>(pv__librarySession));
+    }
+    FreeLibrary(pv__libraryModule);
+    pv__libraryModule = nullptr;
+    pv__librarySession = nullptr;
+}
+
+// ---------------------------------------------------------------- operations
+
+void v_despeckleArea(const DPoint3d* point, int view) {
+    // Later data points despeckle the shape moved to the point.
+    static DPoint3d moved[kShapeMax];
+    const DPoint3d* area = ShapePoints;
+    if (PointCount > 0) {
+        v_shapeTransform(moved, point);
+        area = moved;
+    }
+    if (j_toolRasterUnderArea(area, ShapeCount, view, 0) != 0) return;
+    if (PointCount == 0) {
+        PointCount = 1;
+        AnchorPoint = *point;
+        StateCallback::SetComplexDynamicsFunction(v_dragDynamics);
+        v_blockOutlineErase();
+    } else {
+        v_dragDynamics(point, view, DRAW_MODE_Normal);
+    }
+    despeckleShape(area, view);
+}
+
+void v_despeckleWhole(int view) {
+    t_rasterInfo* record = ps__raster;
+    MSRasterBlockFormat format{};
+    format.colorMode = record->paletteMode;
+    t_pixelRect rect = record->whole;
+    std::uint8_t* block = nullptr;
+    Point2d size{};
+    v_undoStart();
+    v_toolPrompt(kPromptWorking);
+    if (readBlock(&block, &format, &rect, &size) == 0 && loadLibrary() == 0 &&
+        j_bitmapInit(block, &size, record->bitsPerPixel, bitmapPalette(record, format), 0) == 0) {
+        bool accepted = removalAccepted(j_despeckleRemovePoints(s__globals.DespeckleX, s__globals.DespeckleY));
+        v_bitmapRelease(block, &size, 0);
+        if (accepted && j_blockWrite(block, &format, &rect, &size) == 0 && view >= 1) mdlView_updateSingle(view - 1);
+    }
+    // The library goes at once, also when the bitmap could not be made.
+    v_despeckleRelease();
+    j_undoEnd();
+    v_blockFree(&block);
+    mdlState_startDefaultCommand();
+}

@@ -1,0 +1,36 @@
+// The operations of the editing tools that are not part of this build yet.
+// Each tells the user so in the message center and ends the command, so the
+// host is back in its default command; the tool that takes an operation over
+// removes its definition here.
+#include "operations.h"
+
+#include "globals.h"
+#include "messages.h"
+
+#include <host/element.h>
+
+namespace {
+
+constexpr int kPriorityWarning = 11;
+
+void notAvailable(const char* what) {
+    j_messageCenter(kPriorityWarning, formatText("%s: %s is not available in this build.", kProductName, what).c_str(),
+                    formatText("Command %d has its area; its operation is not part of this build.", CurrentCommand)
+                        .c_str(),
+                    false);
+    mdlState_startDefaultCommand();
+}
+
+}  // namespace
+
+void v_copyMoveDataPoint(const DPoint3d*, int) { notAvailable(CurrentCommand == 2 ? "move" : "copy"); }
+void v_deleteOperation(const DPoint3d*, int) { notAvailable("delete"); }
+void v_cropOperation(const DPoint3d*, int) { notAvailable("crop"); }
+void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
+void v_resizeStart(int) { notAvailable("resize"); }
+void v_deskewStart() { notAvailable("deskew"); }
+void v_editStart() { notAvailable("edit"); }
+int j_scratchAttach() {
+    notAvailable("scratch attach");
+    return kReported;
+}

@@ -1,0 +1,88 @@
+// The tool framework: the tool state every editing tool shares, the two
+// starters the command handlers call, and the pieces the operations use
+// (finding the raster under the area, moving the shape to a data point, the
+// prompts and the block outline).
+//
+// All coordinates are design coordinates. The state is process-wide because
+// the host runs one command at a time, on its own thread.
+#pragma once
+
+#include <host/element.h>
+#include <host/raster.h>
+
+#include <cstdint>
+
+// Most points of an area's outline: a stroked fence is cut to this many.
+constexpr int kShapeMax = 5000;
+
+// How the area of an edit is defined.
+enum AreaModeValue : int { kAreaFence = 0, kAreaBlock = 1, kAreaRaster = 2 };
+
+// Prompts of the plug-in's prompt list (its resource file).
+enum ToolPrompt : int {
+    kPromptFenceFirst = 21,   // first corner of a fence
+    kPromptFenceSecond = 22,  // second corner of a fence
+    kPromptBlockFirst = 32,   // first corner of a block
+    kPromptBlockSecond = 33,  // second corner of a block
+    kPromptPickRaster = 26,   // identify the raster
+    kPromptPickScratch = 27,  // scratch attach: the raster pick
+    kPromptWorking = 35,      // the area processor is at work
+};
+
+// ------------------------------------------------------------- tool state
+
+extern std::int32_t AreaMode;            // AreaModeValue
+extern DPoint3d ShapePoints[kShapeMax];  // closed outline of the area
+extern std::int32_t ShapeCount;          // points in ShapePoints (a block: 5)
+extern std::int32_t ShapeView;           // view the shape was defined in (1 to 8)
+extern std::int32_t PointCount;          // 0 before, 1 after the first data point of a phase
+extern DPoint3d AnchorPoint;             // first corner, later the first data point of the operation
+extern std::int32_t FenceWasDefined;     // 1: the user's own fence; 0: the tool placed it
+extern DgnRasterP SourceRaster;          // copy and move read from it
+extern DPoint3d ElementDestination;      // data point handed to the fence content function
+
+// ---------------------------------------------------------------- starters
+// j_toolStartArea and j_toolStartRaster are declared in the shell's seams.h.
+
+// Runs the command's operation once its raster is known (pv__raster).
+// `view` is the view of the picking data point, or 0 without a pick.
+// Returns 0, or 32768 when the command ended after a message.
+int j_toolRasterReady(int view);
+
+// ---------------------------------------------------------- for operations
+
+// Makes the first raster under one of `count` points (in `view`) the current
+// raster and opens its record (ps__raster). Returns 0; or 32768 after telling
+// the user that the area is outside every raster (or after the opener's
+// message), when the area starter has already run again.
+int j_toolRasterUnderArea(const DPoint3d* points, int count, int view, int allowReadOnly);
+
+// The shape moved to `point` the way the drag shows it: a delete moves it;
+// every other command also rotates it by RotationAngle whole degrees and
+// scales it by ScaleX and ScaleY about AnchorPoint. z is 0. `out` holds
+// ShapeCount points.
+void v_shapeTransform(DPoint3d* out, const DPoint3d* point);
+
+// The drag dynamics: the shape moved to the cursor (draw mode 0 also makes a
+// fence follow it).
+void v_dragDynamics(const DPoint3d* point, int view, int drawMode);
+
+// Erases and frees the block outline when it is shown.
+void v_blockOutlineErase();
+
+// Shows prompt `id` of the prompt list.
+void v_toolPrompt(int id);
+
+// ---------------------------------------- operation data points (dispatch)
+
+// Copy and move (source and destination points).
+void v_copyMoveDataPoint(const DPoint3d* point, int view);
+// Delete, and despeckle of a fence or block: each data point works again.
+void v_deleteDespeckleDataPoint(const DPoint3d* point, int view);
+// Crop, stamp, whole-raster despeckle and brush. `point` is null when the
+// dispatch runs it at once.
+void v_areaProcess(const DPoint3d* point, int view);
+
+// Fence content function of hybrid mode (copy, move and delete of the
+// elements inside the fence).
+int j_fenceContent(MSElement* element, DgnModelRefP model, ElementFilePos filePos);
