@@ -24,10 +24,6 @@ int notAvailable(const char* what) {
 
 }  // namespace
 
-int j_toolStartArea() { return notAvailable("the area tool"); }
-
-int j_toolStartRaster() { return notAvailable("the raster tool"); }
-
 int j_scratchDetach(int quiet) { return quiet ? 0 : notAvailable("the scratch raster area"); }
 
 void v_settingsDialogRefresh(bool items) {
@@ -44,6 +40,13 @@ void v_settingsDialogOpen() {
 }
 
 void v_saveOnUnloadMark() {}
+
+// The tool settings items come with their own part; until then the window
+// shows the running command's items as bound, and a refresh only brings them
+// up to date.
+void v_toolSettingsRefresh() {
+    if (MSDialogP db = mdlDialog_getToolSettings()) mdlDialog_itemsSynch(db);
+}
 
 // No raster record can be current without the resize tool: nothing to execute.
 void v_resizeExecute() {}

@@ -9,6 +9,9 @@ int j_toolStartArea();
 // Starts the raster tool (a whole picked raster) of CurrentCommand.
 // Returns 0 or kReported.
 int j_toolStartRaster();
+// Brings the canvas-colour items of the open tool settings window in line
+// with the current raster and command; nothing when no window is open.
+void v_toolSettingsRefresh();
 // Detaches the scratch raster; unless `quiet`, a missing one is reported.
 // Returns 0 or kReported.
 int j_scratchDetach(int quiet);
