@@ -139,6 +139,14 @@ TEST_F(Pelhost, ScriptErrorNamesItsLineAndExitsTwo) {
     EXPECT_EQ(noApp.status, 2);
     EXPECT_NE(noApp.err.find("script.txt:2: application nosuchapp not found (libnosuchapp.so)"), std::string::npos)
         << noApp.err;
+    // A key-in the application hands back runs after it; a wrong answer to its box still fails the line.
+    Outcome relay = run(path("design.json") + " " + path("script.txt"),
+                        "mdl load hosttestapp\ntestapp relay fence place 0,0 1,0 1,1\nanswer 7\ntestapp relay fence clear\n");
+    EXPECT_EQ(relay.status, 2);
+    EXPECT_NE(relay.out.find("> testapp relay fence place 0,0 1,0 1,1\nbox -97 information: Relayed.\n  answer 3\n"),
+              std::string::npos)
+        << relay.out;
+    EXPECT_NE(relay.err.find("script.txt:4: answer 7 is not a button of message box -97"), std::string::npos) << relay.err;
     // An answer the box cannot take (its cancel button is disabled) stops the script at the box's key-in.
     Outcome cancel = run(path("design.json") + " " + path("script.txt"), "mdl load hosttestapp\nanswer cancel\ntestapp save\n");
     EXPECT_EQ(cancel.status, 2);

@@ -23,6 +23,7 @@ constexpr CommandNumber kCmdSave = 0x020B000000000000ULL;
 constexpr CommandNumber kCmdCopyFence = 0x020C000000000000ULL;
 constexpr CommandNumber kCmdSelected = 0x020D000000000000ULL;
 constexpr CommandNumber kCmdBrush = 0x020E000000000000ULL;
+constexpr CommandNumber kCmdRelay = 0x020F000000000000ULL;
 constexpr CommandNumber kUnloadTask = 0x7902000000000000ULL;
 
 constexpr int kPromptFirst = 1, kPromptSecond = 2, kCommandBlock = 1;
@@ -199,6 +200,12 @@ void cmdBrush(WCharCP) {
     mdlDialog_scaleSetInfo(ts, 0, nullptr, &maximum, u"250");
 }
 
+// Hands the rest of the key-in back to the host, then shows an OK box.
+void cmdRelay(WCharCP unparsed) {
+    mdlInput_sendCommand(unparsed, nullptr);
+    mdlDialog_openMessageBox(MSGBOX_OK, u"Relayed.", MSGBOX_ICON_INFORMATION);
+}
+
 void cmdToolbox(WCharCP) {
     mdlDialog_open(0, kToolbox);
     MSDialogP tb = mdlDialog_find(kToolbox, 0);
@@ -278,7 +285,7 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
         {cmdHello, kCmdHello}, {cmdAsk, kCmdAsk},       {cmdBlock, kCmdBlock}, {cmdCfg, kCmdCfg},
         {cmdVersion, kCmdVersion}, {cmdUnload, kCmdUnload}, {cmdFence, kCmdFence}, {cmdShow, kCmdShow},
         {cmdToolbox, kCmdToolbox}, {cmdMenu, kCmdMenu}, {cmdSave, kCmdSave}, {cmdCopyFence, kCmdCopyFence},
-        {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {nullptr, 0}};
+        {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {cmdRelay, kCmdRelay}, {nullptr, 0}};
     static const DialogHookInfo hooks[] = {
         {kHookToolbox, toolboxHook}, {20, scaleHook}, {21, swatchHook}, {22, angleHook}};
     mdlDialog_hookPublish(4, hooks);

@@ -304,9 +304,11 @@ std::string run(const std::string& line) {
 }  // namespace
 
 std::string hostsim::keyin(const std::string& line) {
+    // A key-in the host runs from the queue inside another keeps the outer one's pending error.
+    std::string outer = std::move(S().pendingError);
     S().pendingError.clear();
     std::string err = run(line);
     if (err.empty() && !S().pendingError.empty()) err = S().pendingError;
-    S().pendingError.clear();
+    S().pendingError = std::move(outer);
     return err;
 }
