@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 namespace win32sim {
 
@@ -15,5 +17,16 @@ void resetAllocationFailures();
 
 // Number of live global memory blocks, for leak checks in tests.
 std::size_t liveGlobalBlocks();
+
+// Number of live GDI device contexts and bitmaps (stock objects left out),
+// for leak checks in tests.
+std::size_t liveGdiObjects();
+
+// Answers the colour chooser: called with the initial colour (0x00BBGGRR);
+// returns true with *chosen set when the user picks a colour, false when the
+// dialog is cancelled. The host session installs one; an empty function
+// removes it. Returns the answerer installed before.
+using ColorDialogAnswerer = std::function<bool(std::uint32_t initial, std::uint32_t* chosen)>;
+ColorDialogAnswerer setColorDialogAnswerer(ColorDialogAnswerer answerer);
 
 }  // namespace win32sim

@@ -12,3 +12,5 @@
 #include "win32/module.h"
 #include "win32/text.h"
 #include "win32/numberfmt.h"
+#include "win32/gdi.h"
+#include "win32/commdlg.h"
