@@ -14,6 +14,8 @@ void* pv__bitmap = nullptr;
 std::int32_t n__bitmapRowBytes = 0;
 std::int32_t n__bitmapStride = 0;
 void* pv__bitmapHandle = nullptr;
+void* pv__bitmapOldObject = nullptr;
+void* pv__bitmapDC = nullptr;
 
 namespace {
 
@@ -46,7 +48,6 @@ extern "C" std::int32_t j_bitmapInit(const std::uint8_t* block, const Point2d* s
     int entries = 0;
     if (!size || size->x < 0 || size->y < 0 || !rowLayout(size->x, bitsPerPixel, &rowBytes, &stride, &entries))
         return 1;
-    if (dibSection) return 2;  // bitmap sections are not available in this build
     // The colour table: two fixed entries for 1 bit, the palette's for 4 and 8
     // bits when one is given, none otherwise.
     RGBQUAD table[256] = {};
@@ -71,38 +72,73 @@ extern "C" std::int32_t j_bitmapInit(const std::uint8_t* block, const Point2d* s
     header.biBitCount = static_cast<WORD>(bitsPerPixel);
     header.biCompression = BI_RGB;
 
-    HGLOBAL handle = GlobalAlloc(kPackedFlags, static_cast<SIZE_T>(total));
-    if (!handle) return 2;
-    auto* memory = static_cast<std::uint8_t*>(GlobalLock(handle));
-    if (!memory) {
-        GlobalFree(handle);
-        return 2;
+    std::uint8_t* bits = nullptr;
+    if (dibSection) {
+        // The section takes the complete colour table of its depth.
+        struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colours[256];
+        } info{header, {}};
+        std::memcpy(info.colours, table, sizeof table);
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (!dc) return 2;
+        void* rows = nullptr;
+        HBITMAP section = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &rows,
+                                           nullptr, 0);
+        if (!section || !rows) {
+            if (section) DeleteObject(section);
+            DeleteDC(dc);
+            return 2;
+        }
+        pv__bitmapDC = dc;
+        pv__bitmapHandle = section;
+        bits = static_cast<std::uint8_t*>(rows);
+    } else {
+        HGLOBAL handle = GlobalAlloc(kPackedFlags, static_cast<SIZE_T>(total));
+        if (!handle) return 2;
+        auto* memory = static_cast<std::uint8_t*>(GlobalLock(handle));
+        if (!memory) {
+            GlobalFree(handle);
+            return 2;
+        }
+        std::memcpy(memory, &header, kHeaderBytes);
+        std::memcpy(memory + kHeaderBytes, table, static_cast<std::size_t>(tableEntries) * 4);
+        bits = memory + kHeaderBytes + tableEntries * 4;
+        std::memset(bits, 0, static_cast<std::size_t>(pixelBytes));
+        pv__bitmapHandle = handle;
     }
-    std::memcpy(memory, &header, kHeaderBytes);
-    std::memcpy(memory + kHeaderBytes, table, static_cast<std::size_t>(tableEntries) * 4);
-    std::uint8_t* bits = memory + kHeaderBytes + tableEntries * 4;
-    std::memset(bits, 0, static_cast<std::size_t>(pixelBytes));
 
     n__bitmapRowBytes = static_cast<std::int32_t>(rowBytes);
     n__bitmapStride = static_cast<std::int32_t>(stride);
-    pv__bitmapHandle = handle;
     pv__bitmap = bits;
     for (int i = 0; block && i < size->y; ++i)
         std::memcpy(bits + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride),
                     block + static_cast<std::size_t>(size->y - 1 - i) * static_cast<std::size_t>(rowBytes),
                     static_cast<std::size_t>(rowBytes));
+    if (dibSection) {
+        pv__bitmapOldObject = SelectObject(static_cast<HDC>(pv__bitmapDC), static_cast<HBITMAP>(pv__bitmapHandle));
+        SetDIBColorTable(static_cast<HDC>(pv__bitmapDC), 0, 2, table);
+    }
     return 0;
 }
 
 extern "C" void v_bitmapRelease(std::uint8_t* block, const Point2d* size, std::int32_t dibSection) {
-    if (!pv__bitmap || dibSection) return;
+    if (!pv__bitmap) return;
     const auto* bits = static_cast<const std::uint8_t*>(pv__bitmap);
     for (int i = 0; block && size && i < size->y; ++i)
         std::memcpy(block + static_cast<std::size_t>(i) * static_cast<std::size_t>(n__bitmapRowBytes),
                     bits + static_cast<std::size_t>(size->y - 1 - i) * static_cast<std::size_t>(n__bitmapStride),
                     static_cast<std::size_t>(n__bitmapRowBytes));
-    GlobalUnlock(pv__bitmapHandle);
-    GlobalFree(pv__bitmapHandle);
+    if (dibSection) {
+        SelectObject(static_cast<HDC>(pv__bitmapDC), static_cast<HGDIOBJ>(pv__bitmapOldObject));
+        DeleteObject(static_cast<HBITMAP>(pv__bitmapHandle));
+        DeleteDC(static_cast<HDC>(pv__bitmapDC));
+        pv__bitmapDC = nullptr;
+        pv__bitmapOldObject = nullptr;
+    } else {
+        GlobalUnlock(pv__bitmapHandle);
+        GlobalFree(pv__bitmapHandle);
+    }
     pv__bitmapHandle = nullptr;
     pv__bitmap = nullptr;
 }
@@ -130,4 +166,20 @@ extern "C" const char* pc_numberFmt(std::uint32_t number) {
         }
     }
     return out;
+}
+
+extern "C" std::int32_t j_chooseColor(std::uint8_t* rgb) {
+    // The user's custom colours persist while the plug-in is loaded.
+    static COLORREF custom[16];
+    CHOOSECOLORA choose{};
+    choose.lStructSize = sizeof choose;
+    choose.hwndOwner = nullptr;
+    choose.rgbResult = RGB(rgb[0], rgb[1], rgb[2]);
+    choose.lpCustColors = custom;
+    choose.Flags = CC_RGBINIT | CC_FULLOPEN;
+    if (!ChooseColorA(&choose)) return -1;
+    rgb[0] = GetRValue(choose.rgbResult);
+    rgb[1] = GetGValue(choose.rgbResult);
+    rgb[2] = GetBValue(choose.rgbResult);
+    return 0;
 }

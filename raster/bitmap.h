@@ -23,9 +23,15 @@ void v_bitmapRelease(std::uint8_t* block, const Point2d* size, std::int32_t dibS
 
 // `number` with the user's digit grouping; eight results stay valid at a time.
 const char* pc_numberFmt(std::uint32_t number);
+
+// The colour chooser, starting at `rgb` (red, green, blue; in and out).
+// Returns 0 with the chosen colour written back, -1 when cancelled.
+std::int32_t j_chooseColor(std::uint8_t* rgb);
 }
 
 // Bridge state besides pv__bitmap.
 extern std::int32_t n__bitmapRowBytes;
 extern std::int32_t n__bitmapStride;
-extern void* pv__bitmapHandle;
+extern void* pv__bitmapHandle;      // packed: the global memory block; section: the DIB section
+extern void* pv__bitmapOldObject;   // section: the bitmap selected before
+extern void* pv__bitmapDC;          // section: the memory device context

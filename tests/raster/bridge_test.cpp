@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <win32sim.h>
 
+#include <host/simulator.h>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -135,6 +137,74 @@ TEST(NumberFormat, EightResultsStayValid) {
     const char* ninth = pc_numberFmt(9);
     EXPECT_EQ(ninth, first) << "the ninth call reuses the first buffer";
     EXPECT_STREQ(first, "9");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BitmapBridge, SectionsAreDrawableAndGiveTheBlockBack) {
+    std::uint8_t palette[256 * 3];
+    for (int i = 0; i < 256 * 3; ++i) palette[i] = static_cast<std::uint8_t>(255 - i);
+    for (int bits : {1, 4, 8, 24, 32}) {
+        SCOPED_TRACE(bits);
+        Point2d size{7, 5};
+        std::size_t rowBytes = (static_cast<std::size_t>(size.x) * static_cast<std::size_t>(bits) + 7) / 8;
+        std::vector<std::uint8_t> block = pattern(rowBytes * 5, bits);
+        ASSERT_EQ(j_bitmapInit(block.data(), &size, bits, palette, 1), 0);
+        ASSERT_NE(pv__bitmapDC, nullptr);
+        HDC dc = static_cast<HDC>(pv__bitmapDC);
+        DIBSECTION ds{};
+        ASSERT_EQ(GetObjectA(static_cast<HBITMAP>(pv__bitmapHandle), sizeof ds, &ds), static_cast<int>(sizeof ds));
+        EXPECT_EQ(ds.dsBm.bmBits, pv__bitmap);
+        EXPECT_EQ(ds.dsBm.bmWidthBytes, n__bitmapStride) << "the bridge's stride is the section's";
+        EXPECT_EQ(ds.dsBm.bmBitsPixel, bits);
+        EXPECT_FALSE(DeleteObject(static_cast<HBITMAP>(pv__bitmapHandle))) << "the section is selected into the context";
+        if (bits <= 8) {
+            RGBQUAD first[2];
+            ASSERT_EQ(GetDIBColorTable(dc, 0, 2, first), 2u);
+            if (bits == 1) {
+                EXPECT_EQ(first[0].rgbRed, 0);
+                EXPECT_EQ(first[1].rgbRed, 255);
+            } else {
+                EXPECT_EQ(first[1].rgbRed, 252) << "red from palette byte 0";
+                EXPECT_EQ(first[1].rgbBlue, 250) << "blue from palette byte 2";
+            }
+        }
+        // Drawing into the section: the bottom DIB row is the block's last row.
+        static_cast<std::uint8_t*>(pv__bitmap)[0] ^= 0xFF;
+        std::vector<std::uint8_t> back(block.size());
+        v_bitmapRelease(back.data(), &size, 1);
+        std::vector<std::uint8_t> expected = block;
+        expected[rowBytes * 4] ^= 0xFF;
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(pv__bitmapDC, nullptr);
+        EXPECT_EQ(win32sim::liveGdiObjects(), 0u) << "context and section are deleted";
+    }
+    Point2d size{4, 2};
+    std::vector<std::uint8_t> block(16);
+    EXPECT_EQ(j_bitmapInit(block.data(), &size, 16, nullptr, 1), 1);
+    EXPECT_EQ(win32sim::liveGdiObjects(), 0u);
+}
+
+TEST(ChooseColor, AnsweredThroughTheHost) {
+    hostsim::reset();
+    std::uint8_t rgb[3] = {10, 20, 30};
+    ASSERT_EQ(hostsim::keyin("answer cancel"), "");
+    EXPECT_EQ(j_chooseColor(rgb), -1);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{10, 20, 30}));
+    ASSERT_EQ(hostsim::keyin("answer ok"), "");
+    EXPECT_EQ(j_chooseColor(rgb), 0);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{10, 20, 30})) << "the initial colour is the dialog's";
+    ASSERT_EQ(hostsim::keyin("answer 16711935"), "");  // 0xFF00FF: magenta
+    EXPECT_EQ(j_chooseColor(rgb), 0);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{255, 0, 255}));
+    EXPECT_EQ(j_chooseColor(rgb), -1) << "nobody to ask: cancelled";
+    std::vector<std::string> details;
+    for (const auto& r : hostsim::records())
+        if (r.kind == "color") details.push_back(r.detail);
+    EXPECT_EQ(details, (std::vector<std::string>{"cancel", "10,20,30", "255,0,255", "cancel"}));
+    hostsim::reset();
 }
 
 }  // namespace
