@@ -2,6 +2,8 @@
 // coordinates, over real image files in the simulated host.
 #include "raster_fixture.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -583,6 +585,44 @@ TEST_F(Coordinates, WholeBlockTest) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(j_polygonIsPartial(&rect, c.polygon.data(), static_cast<int>(c.polygon.size())), c.partial);
+}
+
+}  // namespace
+
+namespace {
+
+// The table grows and may move: the record of the raster being edited is
+// followed to its new place.
+TEST_F(Records, CurrentRecordFollowsTheGrowingTable) {
+    std::vector<nlohmann::json> list;
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "r" + std::to_string(i) + ".png";
+        writeImage(name, counting(4, 4, 24, i));
+        list.push_back(attachment(name));
+    }
+    open(list);
+    t_rasterInfo* first = openRecord("r0.png");
+    ASSERT_NE(first, nullptr);
+    DgnRasterP firstRaster = first->raster;
+    for (int i = 1; i < 6; ++i) {
+        as([&] {
+            DgnRasterP r = pv_rasterByFile(path("r" + std::to_string(i) + ".png").c_str());
+            pv__raster = r;
+            ASSERT_NE(ps_rasterOpen(r, 0, 0), nullptr);
+            EXPECT_EQ(ps__raster->raster, firstRaster) << "ps__raster still names the first raster's record";
+        });
+    }
+    as([] { EXPECT_EQ(n__rasters, 6); });
+}
+
+// The exports other modules find by name in the plug-in.
+TEST(Exports, FoundByName) {
+    void* h = dlopen(PELMEND_LIB, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    for (const char* name : {"j_bitmapInit", "v_bitmapRelease", "pv__bitmap", "pc_numberFmt", "j_chooseColor",
+                             "j_getBgColor", "n_blackPixel"})
+        EXPECT_NE(dlsym(h, name), nullptr) << name;
+    dlclose(h);
 }
 
 }  // namespace
