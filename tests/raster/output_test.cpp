@@ -271,21 +271,25 @@ TEST_F(Blocks, ClipMasksAndDisplaySettingsComeBack) {
 TEST_F(Blocks, UndoGroupsAlwaysReachTheHost) {
     writeImage("mono.tif", bits({"........", "........"}));
     open({attachment("mono.tif")});
-    s__globals.Backup = 0;
-    t_rasterInfo* rec = openRecord("mono.tif");
-    std::vector<std::uint8_t> before = fileBytes(path("mono.tif"));
-    as([&] {
-        v_undoStart();
-        v_undoStart();
-        EXPECT_EQ(n__undoOpen, 1);
-        EXPECT_EQ(writeWhole(rec, {0xFF, 0xFF}), 0);
-        EXPECT_EQ(writeWhole(rec, {0xF0, 0xF0}), 0);
-        EXPECT_EQ(j_undoEnd(), 0);
-        EXPECT_EQ(n__undoOpen, 0);
-        EXPECT_NE(j_undoEnd(), 0) << "a second end reaches the host, which has no group open";
-        EXPECT_EQ(mdlUndo_undoActions(1), 0);
-    });
-    EXPECT_EQ(fileBytes(path("mono.tif")), before) << "both writes were one undo step";
+    for (int backup : {0, 1}) {
+        SCOPED_TRACE(backup);
+        s__globals.Backup = backup;
+        t_rasterInfo* rec = openRecord("mono.tif");
+        std::vector<std::uint8_t> before = fileBytes(path("mono.tif"));
+        as([&] {
+            v_undoStart();
+            v_undoStart();
+            EXPECT_EQ(n__undoOpen, 1);
+            EXPECT_EQ(writeWhole(rec, {0xFF, 0xFF}), 0);
+            EXPECT_EQ(writeWhole(rec, {0xF0, 0xF0}), 0);
+            EXPECT_EQ(j_undoEnd(), 0);
+            EXPECT_EQ(n__undoOpen, 0);
+            EXPECT_NE(j_undoEnd(), 0) << "a second end reaches the host, which has no group open";
+            EXPECT_EQ(mdlUndo_undoActions(1), 0);
+        });
+        EXPECT_EQ(fileBytes(path("mono.tif")), before) << "both writes were one undo step";
+        EXPECT_EQ(exists(path("mono-backup.tif")), backup == 1);
+    }
 }
 
 // ------------------------------------------------------------------ backups
