@@ -14,6 +14,7 @@
 #include <zellib/zellib.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -104,24 +105,6 @@ void cmdSaveOnUnload(WCharCP) {
 
 void cmdSettingsDialog(WCharCP) { v_settingsDialogOpen(); }
 
-// The time text of the about box from a build time "HH:MM[:SS]": "12:05pm",
-// "9:30am"; empty when the text does not follow that form.
-std::string buildTimeText(const char* time) {
-    const char* p = time;
-    while (*p == ' ') ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return "";
-    int hour = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) hour = hour * 10 + (*p - '0');
-    while (*p && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (!*p || hour > 23) return "";
-    int minute = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) minute = minute * 10 + (*p - '0');
-    if (minute > 60) return "";
-    const char* half = hour < 12 ? "am" : "pm";
-    int shown = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
-    return minute >= 10 ? formatText("%d:%d%s", shown, minute, half) : formatText("%d:0%d%s", shown, minute, half);
-}
-
 void cmdAbout(WCharCP) {
     std::string version = formatText(kVersionFormat, kVersion, kBuild);
     int year = 0, month = 0, day = 0;
@@ -131,7 +114,8 @@ void cmdAbout(WCharCP) {
         v_datenoYMDToDate(year, month, day, &dayNumber);
         pc_datenoDateToString(date, sizeof date, dayNumber, 7);
     }
-    std::string stamp = formatText("%s  %s %s", "Product built:", date, buildTimeText(__TIME__).c_str());
+    char time[16];
+    std::string stamp = formatText("%s  %s %s", "Product built:", date, pc_buildTimeText(time, __TIME__));
     std::string body = stamp + "<br><br>" + kCredit;
     j_htmabout2(kProductName, kAppName, version.c_str(), kDescription, body.c_str());
 }
@@ -180,6 +164,27 @@ std::string lowerCase(std::string s) {
 }
 
 }  // namespace
+
+// The time text of the about box from a build time "HH:MM[:SS]": "12:05pm",
+// "9:30am"; empty when the text does not follow that form. `text` holds at
+// least 16 bytes.
+extern "C" char* pc_buildTimeText(char* text, const char* time) {
+    text[0] = 0;
+    const char* p = time;
+    while (*p == ' ') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return text;
+    int hour = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && hour < 100; ++p) hour = hour * 10 + (*p - '0');
+    while (*p && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (!*p || hour > 23) return text;
+    int minute = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && minute < 100; ++p) minute = minute * 10 + (*p - '0');
+    if (minute > 60) return text;
+    const char* half = hour < 12 ? "am" : "pm";
+    int shown = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+    std::snprintf(text, 16, minute >= 10 ? "%d:%d%s" : "%d:0%d%s", shown, minute, half);
+    return text;
+}
 
 void v_commandsRegister() { mdlSystem_registerCommandNumbers(kCommands); }
 

@@ -45,4 +45,7 @@ void v_commandsReset();
 extern "C" {
 // Whether editing command `index` is switched off (0 or 1).
 int j_commandDisabled(int index);
+// The about box's time text of a build time "HH:MM[:SS]" ("12:05pm", "9:30am"),
+// empty when the text does not follow that form. `text` holds at least 16 bytes.
+char* pc_buildTimeText(char* text, const char* time);
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -632,6 +633,22 @@ TEST_F(Shell, DateText) {
     }
 }
 
+TEST_F(Shell, BuildTimeText) {
+    load();
+    auto timeText = reinterpret_cast<char* (*)(char*, const char*)>(symbol("pc_buildTimeText"));
+    ASSERT_NE(timeText, nullptr);
+    struct Case {
+        const char* time;
+        const char* text;
+    } cases[] = {{"12:05:33", "12:05pm"}, {"00:07:00", "12:07am"}, {"09:30:59", "9:30am"}, {"13:10:00", "1:10pm"},
+                 {"23:59:59", "11:59pm"}, {"  11:00", "11:00am"}, {"24:00:00", ""}, {"ab:cd", ""}, {"12", ""},
+                 {"", ""}};
+    for (const Case& c : cases) {
+        char text[16];
+        EXPECT_STREQ(timeText(text, c.time), c.text) << c.time;
+    }
+}
+
 // ------------------------------------------------------------ commands
 
 TEST_F(Shell, EveryEditingCommandReachesItsHandler) {
@@ -690,6 +707,10 @@ TEST_F(Shell, NonEditingCommands) {
                                       "leaving MicroStation!\nProduct built:  ",
                                   0),
               0u)
+        << boxes[0].text;
+    // The build stamp: the build date in the utility library's style 7 and the time on the 12-hour clock.
+    EXPECT_TRUE(std::regex_search(boxes[0].text, std::regex("Product built:  [1-9][0-9]? [A-Z][a-z]+ [0-9]{4} "
+                                                             "(1[0-2]|[1-9]):[0-5][0-9](am|pm)\n\n[^<>]+$")))
         << boxes[0].text;
 
     // The manual beside the plug-in opens at the key-in's destination.
