@@ -40,6 +40,7 @@ const char* const kHelp =
     "\n"
     "host key-ins: mdl load NAME [CONTEXT], mdl unload NAME, point X,Y[,Z] [VIEW],\n"
     "cursor X,Y[,Z] [VIEW], reset, answer CODE|yes|no|ok|cancel, file NAME|cancel,\n"
+    "color R,G,B|cancel,\n"
     "define VAR VALUE, set VARIABLE.FIELD VALUE, fence place X,Y X,Y ...,\n"
     "fence circle X,Y R, fence clear, select all|clear|N..., undo,\n"
     "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]], view export N FILE.png [W H],\n"

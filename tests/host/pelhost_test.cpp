@@ -333,3 +333,22 @@ TEST_F(Pelhost, ToolSettingsItemsFollowTheCommandAndTheUser) {
                     "item: tool settings gnrc 3 disabled\n"));
     EXPECT_TRUE(has("> reset\nstatus: cleanup\nstatus: scale item destroyed\n")) << r.out;
 }
+
+TEST_F(Pelhost, ColourChooserIsAnsweredByTheHost) {
+    emptyDesign();
+    Outcome r = run(path("design.json") + " " + path("script.txt"),
+                    "mdl load hosttestapp\n"
+                    "color 1,2,3\n"
+                    "testapp color\n"
+                    "color cancel\n"
+                    "testapp color\n"
+                    "testapp color\n"
+                    "color 300,0,0\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:7: usage: color R,G,B|cancel"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("> testapp color\ncolour chooser 10,20,30: 1,2,3\nstatus: colour 1,2,3\n"
+                         "> color cancel\n> testapp color\ncolour chooser 10,20,30: cancel\nstatus: colour cancelled\n"
+                         "> testapp color\ncolour chooser 10,20,30: 10,20,30\nstatus: colour 10,20,30\n"),
+              std::string::npos)
+        << r.out;
+}

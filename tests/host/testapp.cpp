@@ -2,6 +2,7 @@
 // it registers key-ins, shows message boxes, reads configuration variables
 // and runs a two-point block tool with dynamics, resets and a cleanup.
 #include <host/mdl.h>
+#include <win32/commdlg.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ constexpr CommandNumber kCmdCopyFence = 0x020C000000000000ULL;
 constexpr CommandNumber kCmdSelected = 0x020D000000000000ULL;
 constexpr CommandNumber kCmdBrush = 0x020E000000000000ULL;
 constexpr CommandNumber kCmdRelay = 0x020F000000000000ULL;
+constexpr CommandNumber kCmdColor = 0x0210000000000000ULL;
 constexpr CommandNumber kUnloadTask = 0x7902000000000000ULL;
 
 constexpr int kPromptFirst = 1, kPromptSecond = 2, kCommandBlock = 1;
@@ -206,6 +208,21 @@ void cmdRelay(WCharCP unparsed) {
     mdlDialog_openMessageBox(MSGBOX_OK, u"Relayed.", MSGBOX_ICON_INFORMATION);
 }
 
+// The Windows colour chooser, which the host answers.
+void cmdColor(WCharCP) {
+    static COLORREF custom[16] = {};
+    CHOOSECOLORA cc{};
+    cc.lStructSize = sizeof cc;
+    cc.rgbResult = 10 | 20 << 8 | 30 << 16;
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+    if (ChooseColorA(&cc))
+        mdlOutput_printf(MSG_STATUS, "colour %u,%u,%u", static_cast<unsigned>(cc.rgbResult & 0xff),
+                         static_cast<unsigned>((cc.rgbResult >> 8) & 0xff), static_cast<unsigned>((cc.rgbResult >> 16) & 0xff));
+    else
+        mdlOutput_printf(MSG_STATUS, "colour cancelled");
+}
+
 void cmdToolbox(WCharCP) {
     mdlDialog_open(0, kToolbox);
     MSDialogP tb = mdlDialog_find(kToolbox, 0);
@@ -285,7 +302,7 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
         {cmdHello, kCmdHello}, {cmdAsk, kCmdAsk},       {cmdBlock, kCmdBlock}, {cmdCfg, kCmdCfg},
         {cmdVersion, kCmdVersion}, {cmdUnload, kCmdUnload}, {cmdFence, kCmdFence}, {cmdShow, kCmdShow},
         {cmdToolbox, kCmdToolbox}, {cmdMenu, kCmdMenu}, {cmdSave, kCmdSave}, {cmdCopyFence, kCmdCopyFence},
-        {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {cmdRelay, kCmdRelay}, {nullptr, 0}};
+        {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {cmdRelay, kCmdRelay}, {cmdColor, kCmdColor}, {nullptr, 0}};
     static const DialogHookInfo hooks[] = {
         {kHookToolbox, toolboxHook}, {20, scaleHook}, {21, swatchHook}, {22, angleHook}};
     mdlDialog_hookPublish(4, hooks);

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <fstream>
 
+#include <win32sim.h>
+
 using nlohmann::json;
 
 void loadEnvironment();
 void resetDialogs();
+bool answerColorDialog(std::uint32_t initial, std::uint32_t* chosen);
 void notifyDesign(const std::string& file, int reason);
 void endTool();
 HostRaster* newRaster(const std::string& file, DgnModelRefP model);
@@ -243,6 +246,8 @@ void reset() {
     s.records.clear();
     s.answers.clear();
     s.fileAnswers.clear();
+    s.colorAnswers.clear();
+    win32sim::setColorDialogAnswerer(answerColorDialog);
     s.pendingError.clear();
     s.faults = Faults();
     s.version = VersionNumber{10, 17, 0, 0};

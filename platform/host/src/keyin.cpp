@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 std::string loadApp(const std::string& name, const std::string& context);
@@ -210,6 +211,17 @@ std::string run(const std::string& line) {
         rest = rest.substr(b);
         while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
         S().fileAnswers.push_back(rest);
+        return "";
+    }
+    if (k == "color" || k == "colour") {
+        if (w.size() != 2) return "usage: color R,G,B|cancel";
+        std::string a = toLower(w[1]);
+        int r, g, b;
+        char tail;
+        if (a != "cancel" && (std::sscanf(a.c_str(), "%d,%d,%d%c", &r, &g, &b, &tail) != 3 || r < 0 || r > 255 ||
+                              g < 0 || g > 255 || b < 0 || b > 255))
+            return "usage: color R,G,B|cancel";
+        S().colorAnswers.push_back(a);
         return "";
     }
     if (k == "define") {

@@ -123,6 +123,7 @@ struct Session {
     std::vector<hostsim::Record> records;
     std::deque<std::string> answers;       // "3", "yes", ... for boxes
     std::deque<std::string> fileAnswers;   // names or "cancel" for file dialogs
+    std::deque<std::string> colorAnswers;  // "R,G,B" or "cancel" for the colour chooser
     std::string pendingError;              // makes the running key-in fail
     hostsim::Faults faults;
     std::vector<std::string> appPath;

@@ -38,6 +38,8 @@ std::string formatRecord(const Record& r) {
     } else if (r.kind == "center") {
         out << "center " << r.id << ": " << r.text;
         if (!r.detail.empty()) out << " | " << r.detail;
+    } else if (r.kind == "color") {
+        out << "colour chooser " << r.text << ": " << r.detail;
     } else if (r.kind == "file") {
         out << "file dialog \"" << r.text << "\": " << r.detail;
     } else {
@@ -268,6 +270,44 @@ int mdlDialog_fileOpen(WString* fileName, WCharCP defaultName, WCharCP, WCharCP 
 }
 int mdlDialog_fileCreate(WString* fileName, WCharCP defaultName, WCharCP, WCharCP defaultDir, WCharCP title) {
     return fileDialog(fileName, defaultName, defaultDir, title);
+}
+
+// The colour chooser of the Windows layer is answered here: the next `color`
+// answer, else the terminal, else its default button (OK, the initial colour).
+static bool parseRgb(const std::string& text, std::uint32_t* colorRef) {
+    int r, g, b;
+    char tail;
+    if (std::sscanf(text.c_str(), "%d,%d,%d%c", &r, &g, &b, &tail) != 3) return false;
+    if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) return false;
+    *colorRef = static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
+    return true;
+}
+
+bool answerColorDialog(std::uint32_t initial, std::uint32_t* chosen) {
+    hostsim::Record r;
+    r.kind = "color";
+    r.text = std::to_string(initial & 0xff) + "," + std::to_string((initial >> 8) & 0xff) + "," +
+             std::to_string((initial >> 16) & 0xff);
+    std::string given;
+    if (!S().colorAnswers.empty()) {
+        given = S().colorAnswers.front();
+        S().colorAnswers.pop_front();
+    } else if (S().asker) {
+        given = S().asker("colour R,G,B or cancel (" + r.text + "): ");
+    }
+    std::uint32_t value = initial;
+    bool ok = true;
+    if (toLower(given) == "cancel") {
+        ok = false;
+    } else if (!given.empty() && !parseRgb(given, &value)) {
+        setPendingError("not a colour: " + given);
+    }
+    r.detail = ok ? std::to_string(value & 0xff) + "," + std::to_string((value >> 8) & 0xff) + "," +
+                        std::to_string((value >> 16) & 0xff)
+                  : "cancel";
+    record(r);
+    if (ok && chosen) *chosen = value;
+    return ok;
 }
 
 // -------------------------------------------------------------------- output
