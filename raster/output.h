@@ -40,6 +40,8 @@ int j_imageFileCreate(const char* fileName, int fileType, const std::uint8_t* bu
 
 // Converts `raster`'s file in place to `colorMode`. Returns 0 or the export
 // status (already reported).
+// Notes: 1. The converted file ("-rasconv" after the base name) is renamed over
+//           the raster's file in one step, so a failed rename leaves both.
 int j_rasterConvert(DgnRasterP raster, int colorMode);
 
 // Writes a whole block of the current raster to a new raster file and attaches
@@ -51,5 +53,11 @@ int j_rasterConvert(DgnRasterP raster, int colorMode);
 //   askName:  let the user choose the name.
 //   replace:  the new attachment takes the place of the current one.
 // Failures are reported; files already written stay on disk.
+// Notes: 1. Monochrome bits are complemented in the caller's buffer when the
+//           raster's background reads set, reversed for TIFF, RLE and HMR
+//           files, and always for CIT files.
+//        2. An output that replaces the edited file is renamed over it in one
+//           step (after the backup): a failed rename leaves the edited file
+//           and the output file both on disk.
 void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint3d* origin, const double* scale,
                          const char* name, const char* tag, int undoable, int askName, int replace);

@@ -268,6 +268,27 @@ TEST_F(Blocks, ClipMasksAndDisplaySettingsComeBack) {
     });
 }
 
+TEST_F(Blocks, WithoutMasksOnlyTheBoundaryIsTakenAndPutBack) {
+    writeImage("mono.tif", bits({"#.......", "........"}));
+    open({attachment("mono.tif", {{"clipBoundary", {{0, 0}, {5, 0}, {5, 2}, {0, 2}}}})});
+    t_rasterInfo* rec = openRecord("mono.tif");
+    ASSERT_NE(rec, nullptr);
+    as([&] {
+        v_clipMasks("OFF");
+        int count = -1;
+        mdlRaster_clipMaskCount(&count, rec->raster);
+        EXPECT_EQ(count, 0);
+        MSElementDescr* boundary = nullptr;
+        mdlRaster_clipBoundaryGet(&boundary, rec->raster);
+        EXPECT_NE(boundary, nullptr) << "the boundary stays on the raster";
+        mdlElmdscr_freeAll(&boundary);
+        v_clipMasks("ON");
+        mdlRaster_clipBoundaryGet(&boundary, rec->raster);
+        EXPECT_NE(boundary, nullptr);
+        mdlElmdscr_freeAll(&boundary);
+    });
+}
+
 TEST_F(Blocks, UndoGroupsAlwaysReachTheHost) {
     writeImage("mono.tif", bits({"........", "........"}));
     open({attachment("mono.tif")});

@@ -356,6 +356,16 @@ TEST_F(Polarity, HostChangingSomeBytesIsRefusedAndUndone) {
     EXPECT_EQ(rec->known, 0) << "the next open examines the raster again";
 }
 
+// The majority test looks at no more than 2000 pixels a side: here the first
+// 2000 columns are half set, the 100 beyond them all set.
+TEST_F(Polarity, SampleStopsAt2000Pixels) {
+    writeImage("long.png", bitsWhere(2100, 2, [](int x, int) { return x >= 1000; }));
+    open({attachment("long.png")});
+    t_rasterInfo* rec = openRecord("long.png");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->bgBlack, 0);
+}
+
 TEST_F(Polarity, CitOnAnOldHostIsPaperSetWithoutLooking) {
     writeImage("plan.tif", bitsWhere(20, 6, [](int x, int) { return x == 3; }));
     open({attachment("plan.tif")});
