@@ -3,6 +3,7 @@
 // Every test runs with its own HOME and XDG_CONFIG_HOME, so the user's own
 // settings are never touched.
 #include "globals.h"
+#include "private_home.h"
 
 #include <host/mdl.h>
 #include <host/simulator.h>
@@ -83,13 +84,7 @@ const std::string kWarningText =
 class Shell : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pelmend-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "PELMEND_DISABLE"}) {
-            const char* v = std::getenv(var);
-            saved_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
-        }
+        ASSERT_FALSE(dir_.empty());
         setenv("HOME", (dir_ + "/home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
         unsetenv("PELMEND_DISABLE");
@@ -100,13 +95,6 @@ class Shell : public ::testing::Test {
     void TearDown() override {
         hostsim::unloadAll();
         hostsim::reset();
-        for (const auto& s : saved_) {
-            if (s.second)
-                setenv(s.first.c_str(), s.second->c_str(), 1);
-            else
-                unsetenv(s.first.c_str());
-        }
-        ASSERT_EQ(std::system(("chmod -R u+w '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'").c_str()), 0);
     }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -177,9 +165,9 @@ class Shell : public ::testing::Test {
         return app;
     }
 
-    std::string dir_;
+    PrivateHome home_{"pelmend-shell", {"HOME", "XDG_CONFIG_HOME", "PELMEND_DISABLE"}};
+    const std::string dir_ = home_.dir();
     std::string lib_ = PELMEND_LIB;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // ------------------------------------------------------------ start-up

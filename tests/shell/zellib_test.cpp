@@ -2,6 +2,8 @@
 // the about box and opening documents through the host.
 #include <zellib/zellib.h>
 
+#include "private_home.h"
+
 #include <host/simulator.h>
 
 #include <gtest/gtest.h>
@@ -17,31 +19,13 @@ namespace {
 class ZelLib : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zellib-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME"}) {
-            const char* v = std::getenv(var);
-            saved_.push_back({var, v ? v : "", v != nullptr});
-        }
+        ASSERT_FALSE(dir_.empty());
         hostsim::reset();
     }
-    void TearDown() override {
-        for (const Saved& s : saved_) {
-            if (s.set)
-                setenv(s.name.c_str(), s.value.c_str(), 1);
-            else
-                unsetenv(s.name.c_str());
-        }
-        hostsim::reset();
-        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-    }
-    struct Saved {
-        std::string name, value;
-        bool set;
-    };
-    std::string dir_;
-    std::vector<Saved> saved_;
+    void TearDown() override { hostsim::reset(); }
+
+    PrivateHome home_{"zellib", {"HOME", "XDG_CONFIG_HOME"}};
+    const std::string dir_ = home_.dir();
 };
 
 bool isFolder(const std::string& path) {
