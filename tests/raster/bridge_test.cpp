@@ -190,20 +190,19 @@ TEST(BitmapBridge, SectionsAreDrawableAndGiveTheBlockBack) {
 TEST(ChooseColor, AnsweredThroughTheHost) {
     hostsim::reset();
     std::uint8_t rgb[3] = {10, 20, 30};
-    ASSERT_EQ(hostsim::keyin("answer cancel"), "");
+    ASSERT_EQ(hostsim::keyin("color cancel"), "");
     EXPECT_EQ(j_chooseColor(rgb), -1);
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{10, 20, 30}));
-    ASSERT_EQ(hostsim::keyin("answer ok"), "");
+    ASSERT_EQ(hostsim::keyin("color 255,0,128"), "");
     EXPECT_EQ(j_chooseColor(rgb), 0);
-    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{10, 20, 30})) << "the initial colour is the dialog's";
-    ASSERT_EQ(hostsim::keyin("answer 16711935"), "");  // 0xFF00FF: magenta
-    EXPECT_EQ(j_chooseColor(rgb), 0);
-    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{255, 0, 255}));
-    EXPECT_EQ(j_chooseColor(rgb), -1) << "nobody to ask: cancelled";
-    std::vector<std::string> details;
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{255, 0, 128}));
+    EXPECT_EQ(j_chooseColor(rgb), 0) << "no answer: the default button keeps the initial colour";
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{255, 0, 128}));
+    std::vector<std::string> shown;
     for (const auto& r : hostsim::records())
-        if (r.kind == "color") details.push_back(r.detail);
-    EXPECT_EQ(details, (std::vector<std::string>{"cancel", "10,20,30", "255,0,255", "cancel"}));
+        if (r.kind == "color") shown.push_back(r.text + " -> " + r.detail);
+    EXPECT_EQ(shown, (std::vector<std::string>{"10,20,30 -> cancel", "10,20,30 -> 255,0,128", "255,0,128 -> 255,0,128"}))
+        << "the dialog starts at the given colour";
     hostsim::reset();
 }
 
