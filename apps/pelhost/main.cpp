@@ -45,7 +45,7 @@ const char* const kHelp =
     "fence circle X,Y R, fence clear, select all|clear|N..., undo,\n"
     "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]], view export N FILE.png [W H],\n"
     "view set N X,Y W,H [ROTATION], view open|close N, design save [FILE], design close,\n"
-    "design open FILE, dialog close ID, dialog toolsettings open|close,\n"
+    "design open FILE, dialog close ID, dialog action ID BUTTON, dialog toolsettings open|close,\n"
     "item set|text|click DIALOG TYPE ID [VALUE], host version V, fault ... (docs/host.md).\n"
     "Any other key-in goes to the loaded applications' command tables.\n"
     "\n"

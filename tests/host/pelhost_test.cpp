@@ -278,10 +278,13 @@ TEST_F(Pelhost, DialogsPublishedRecordMenusSelectionAndFenceContents) {
                     "undo\n"
                     "design save " + path("undone.json") + "\n"
                     "testapp toolbox\n"
+                    "dialog action 2 4\n"
+                    "dialog action 2 3\n"
+                    "testapp toolbox\n"
                     "dialog close 2\n"
                     "testapp show\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("script.txt:30: unknown key-in: testapp show"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("script.txt:33: unknown key-in: testapp show"), std::string::npos) << r.err;
     auto has = [&](const std::string& text) { return r.out.find(text) != std::string::npos; };
     EXPECT_TRUE(has("status: Count=42 Scale=2.5 Word=hello there Color=0,0,200\n")) << r.out;
     EXPECT_TRUE(has("> testapp brush\nstatus: no tool settings\n"));
@@ -295,7 +298,11 @@ TEST_F(Pelhost, DialogsPublishedRecordMenusSelectionAndFenceContents) {
     EXPECT_TRUE(has("status: save answered 4\n"));
     EXPECT_TRUE(has("status: selected 1 0, active 1\n> testapp selected\nstatus: selected, active 0\n")) << r.out;
     EXPECT_TRUE(has("> point 10,0\nstatus: copied element 0\n")) << r.out;
-    EXPECT_TRUE(has("dialog: Test tools opened\nstatus: toolbox children 101\n")) << r.out;
+    EXPECT_TRUE(has("dialog: Test tools opened\ndialog: dialog 2 title Test tools - ready\nstatus: toolbox children 101\n"))
+        << r.out;
+    EXPECT_TRUE(has("> dialog action 2 4\nstatus: toolbox action 4, stays open\n"
+                    "> dialog action 2 3\nstatus: toolbox action 3\nstatus: toolbox destroyed, reason 2\n"))
+        << r.out;
     EXPECT_TRUE(has("> dialog close 2\nstatus: toolbox destroyed, reason 4\nstatus: unload reason 1\nhost: application unloaded\n"))
         << r.out;
     json saved = json::parse(slurp(path("saved.json")));

@@ -151,6 +151,13 @@ void onDesign(WCharCP, int reason) { mdlOutput_printf(MSG_STATUS, "design event 
 
 void toolboxHook(DialogMessage* m) {
     m->msgUnderstood = false;
+    if (m->messageType == DIALOG_MESSAGE_ACTIONBUTTON) {
+        m->msgUnderstood = true;
+        m->u.actionButton.abandon = m->u.actionButton.actionType == ACTIONBUTTON_CANCEL;
+        mdlOutput_printf(MSG_STATUS, "toolbox action %d%s", m->u.actionButton.actionType,
+                         m->u.actionButton.abandon ? ", stays open" : "");
+        return;
+    }
     if (m->messageType != DIALOG_MESSAGE_DESTROY) return;
     m->msgUnderstood = true;
     mdlOutput_printf(MSG_STATUS, "toolbox destroyed, reason %d", m->u.destroy.closeReason);
@@ -226,6 +233,7 @@ void cmdColor(WCharCP) {
 void cmdToolbox(WCharCP) {
     mdlDialog_open(0, kToolbox);
     MSDialogP tb = mdlDialog_find(kToolbox, 0);
+    mdlWindow_titleSet(tb, u"Test tools - ready");
     mdlDialog_toolBoxChildSetEnabledByIndex(tb, 1, false);
     mdlOutput_printf(MSG_STATUS, "toolbox children %d%d%d", mdlDialog_toolBoxChildIsEnabled(tb, 0),
                      mdlDialog_toolBoxChildIsEnabled(tb, 1), mdlDialog_toolBoxChildIsEnabled(tb, 2));

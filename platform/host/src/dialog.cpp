@@ -51,23 +51,29 @@ bool layout(const nlohmann::json& desc, std::map<std::string, PublishedField>* o
     return true;
 }
 
-void sendHook(HostDialog* db, int type, int closeReason) {
-    const nlohmann::json* rsc = appResource(db->app);
-    if (!rsc || !rsc->contains("dialogs")) return;
-    auto key = std::to_string(db->id);
-    if (!(*rsc)["dialogs"].contains(key)) return;
-    int hookId = (*rsc)["dialogs"][key].value("hook", 0);
-    auto& hooks = D().appHooks[db->app];
-    auto it = hooks.find(hookId);
-    if (!hookId || it == hooks.end() || !it->second.dialog) return;
+// Sends a dialog message; returns the message as the hook left it.
+DialogMessage sendHook(HostDialog* db, int type, int closeReason, int actionType = 0) {
     DialogMessage m{};
     m.messageType = type;
     m.db = db;
     m.dialogId = db->id;
-    m.u.destroy.actionType = 0;
-    m.u.destroy.closeReason = closeReason;
+    if (type == DIALOG_MESSAGE_ACTIONBUTTON) {
+        m.u.actionButton.actionType = actionType;
+    } else {
+        m.u.destroy.actionType = actionType;
+        m.u.destroy.closeReason = closeReason;
+    }
+    const nlohmann::json* rsc = appResource(db->app);
+    if (!rsc || !rsc->contains("dialogs")) return m;
+    auto key = std::to_string(db->id);
+    if (!(*rsc)["dialogs"].contains(key)) return m;
+    int hookId = (*rsc)["dialogs"][key].value("hook", 0);
+    auto& hooks = D().appHooks[db->app];
+    auto it = hooks.find(hookId);
+    if (!hookId || it == hooks.end() || !it->second.dialog) return m;
     DialogHookFunc f = it->second.dialog;
     callApp(db->app, [&] { f(&m); });
+    return m;
 }
 
 HostDialog* findDialog(App* app, int id, bool openOnly) {
@@ -172,6 +178,16 @@ int mdlDialog_publishComplexVariable(SymbolSetP set, const char* typeName, const
         return fail(MDLERR_BADARG);
     }
     D().published.push_back(std::move(p));
+    return 0;
+}
+
+int mdlWindow_titleSet(MSDialogP db, WCharCP title) {
+    if (!db || !title) return fail(MDLERR_BADARG);
+    hostsim::Record r;
+    r.kind = "dialog";
+    r.id = db->id;
+    r.text = (db->name.empty() ? "dialog " + std::to_string(db->id) : db->name) + " title " + narrowOf(title);
+    record(r);
     return 0;
 }
 
@@ -381,6 +397,19 @@ std::string dialogKeyin(const std::vector<std::string>& w) {
         record(r);
         return "";
     }
+    if (w.size() == 4 && w[1] == "action") {
+        int id = std::atoi(w[2].c_str()), action = std::atoi(w[3].c_str());
+        for (auto& d : D().dialogs)
+            if (d->open && d->id == id) {
+                HostDialog* db = d.get();
+                if (sendHook(db, DIALOG_MESSAGE_ACTIONBUTTON, 0, action).u.actionButton.abandon) return "";
+                closingDialogItems(db);
+                sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYACTION, action);
+                eraseDialog(db);
+                return "";
+            }
+        return "dialog " + w[2] + " is not open";
+    }
     if (w.size() == 3 && w[1] == "close") {
         int id = std::atoi(w[2].c_str());
         for (auto& d : D().dialogs)
@@ -393,5 +422,5 @@ std::string dialogKeyin(const std::vector<std::string>& w) {
             }
         return "dialog " + w[2] + " is not open";
     }
-    return "usage: dialog close ID | dialog toolsettings open|close | dialog toolbox ID [TASK]";
+    return "usage: dialog close ID | dialog action ID BUTTON | dialog toolsettings open|close | dialog toolbox ID [TASK]";
 }

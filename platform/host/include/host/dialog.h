@@ -12,10 +12,11 @@ typedef struct HostMenuItem* MSMenuItemP;
 typedef struct HostSymbolSet* SymbolSetP;
 
 // Dialog messages a hook receives.
-enum DialogMessageType : int { DIALOG_MESSAGE_CREATE = 1, DIALOG_MESSAGE_DESTROY = 2 };
+enum DialogMessageType : int { DIALOG_MESSAGE_CREATE = 1, DIALOG_MESSAGE_DESTROY = 2,
+                               DIALOG_MESSAGE_ACTIONBUTTON = 7 };
 // Why a dialog is destroyed (second field of the destroy details).
 enum DialogCloseReason : int { DIALOG_CLOSE_BYHOST = 0, DIALOG_CLOSE_BYAPPLICATION = 1,
-                               DIALOG_CLOSE_BYUSER = 4 };
+                               DIALOG_CLOSE_BYACTION = 2, DIALOG_CLOSE_BYUSER = 4 };
 
 struct DialogMessage {
     int messageType;       // DialogMessageType
@@ -27,6 +28,10 @@ struct DialogMessage {
             int actionType;   // the action button that closed the dialog (0: none)
             int closeReason;  // DialogCloseReason
         } destroy;
+        struct {
+            int actionType;   // the action button pressed (3 OK, 4 cancel, ...)
+            bool abandon;     // the hook sets it to keep the dialog open
+        } actionButton;
     } u;
 };
 typedef void (*DialogHookFunc)(DialogMessage* message);
@@ -58,6 +63,8 @@ int mdlDialog_publishComplexVariable(SymbolSetP set, const char* typeName, const
 int mdlDialog_open(RscFileHandle handle, int id);
 // The open dialog `id` of the caller, or null.
 MSDialogP mdlDialog_find(int id, RscFileHandle handle);
+// Sets a dialog's window title (the host records it).
+int mdlWindow_titleSet(MSDialogP db, WCharCP title);
 // Creates (without showing) a dialog of the caller's resources; message dialogs
 // created so are the ones the next mdlDialog_openMessageBox of that id shows.
 MSDialogP mdlDialog_create(std::uint32_t resourceType, int id);
