@@ -126,5 +126,89 @@ TEST_F(Starters, AreaSettingsWithoutAnOperationStartNothing) {
     }
 }
 
+TEST_F(Starters, ShapeFollowsTheCursorMovedOnlyForDelete) {
+    ShapeCount = 2;
+    ShapePoints[0] = DPoint3d{1, 0, 5};
+    ShapePoints[1] = DPoint3d{3, 2, 5};
+    AnchorPoint = DPoint3d{1, 0, 0};
+    s__globals.RotationAngle = 90;
+    s__globals.ScaleX = 2;
+    s__globals.ScaleY = 3;
+    const DPoint3d to{10, 10, 0};
+    struct Case {
+        int command;
+        DPoint3d second;  // where ShapePoints[1] goes
+    };
+    // Delete: moved by (9, 10). Others: (2, 2) scaled to (4, 6), turned a quarter to (-6, 4).
+    const Case cases[] = {{3, {12, 12, 0}}, {7, {4, 14, 0}}, {1, {4, 14, 0}}};
+    for (const Case& c : cases) {
+        CurrentCommand = c.command;
+        DPoint3d out[2];
+        v_shapeTransform(out, &to);
+        EXPECT_NEAR(out[0].x, 10, 1e-9) << c.command;
+        EXPECT_NEAR(out[0].y, 10, 1e-9) << c.command;
+        EXPECT_NEAR(out[1].x, c.second.x, 1e-9) << c.command;
+        EXPECT_NEAR(out[1].y, c.second.y, 1e-9) << c.command;
+        EXPECT_EQ(out[1].z, 0.0);
+    }
+}
+
+TEST_F(Starters, HybridModeEditsTheElementsInsideTheFence) {
+    write("one.tif", picture(rowsWhere(40, 30, [](int, int) { return false; })));
+    struct Case {
+        const char* command;
+        std::vector<std::vector<double>> lines;  // x0, y0, x1, y1 of the model's lines afterwards
+    };
+    // The line (2,2)-(4,4) inside the fence, (30,2)-(32,2) outside; anchor (0,0),
+    // destination (10,0), a quarter turn.
+    const Case cases[] = {
+        {"pelmend copy", {{2, 2, 4, 4}, {30, 2, 32, 2}, {8, 2, 6, 4}}},
+        {"pelmend move", {{8, 2, 6, 4}, {30, 2, 32, 2}}},
+        {"pelmend delete", {{30, 2, 32, 2}}},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json d;
+        d["models"] = nlohmann::json::array({nlohmann::json{
+            {"name", "Default"},
+            {"rasters", nlohmann::json::array({at("one.tif")})},
+            {"elements", nlohmann::json::array({nlohmann::json{{"type", "line"}, {"points", {{2, 2}, {4, 4}}}},
+                                                nlohmann::json{{"type", "line"}, {"points", {{30, 2}, {32, 2}}}}})}}});
+        std::ofstream(path("design.json")) << d.dump();
+        ASSERT_EQ(hostsim::openDesign(path("design.json")), "");
+        key("mdl load pelmend");
+        s__globals.ModifyMode = 0;
+        s__globals.HybridMode = 1;
+        s__globals.RotationAngle = 90;
+        keys({"fence place 1,1 8,1 8,8 1,8", c.command});
+        ASSERT_EQ(FenceWasDefined, 1) << c.command;
+        // What a fence operation does after its raster part.
+        ASSERT_TRUE(hostsim::callAs("pelmend", [] {
+            AnchorPoint = DPoint3d{0, 0, 0};
+            ElementDestination = DPoint3d{10, 0, 0};
+            mdlFence_process(&ElementDestination);
+        }));
+        ASSERT_EQ(hostsim::saveDesign(path("saved.json")), "");
+        nlohmann::json saved = nlohmann::json::parse(std::ifstream(path("saved.json")));
+        const auto& elements = saved["models"][0]["elements"];
+        ASSERT_EQ(elements.size(), c.lines.size()) << c.command;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            const auto& p = elements[i]["points"];
+            EXPECT_NEAR(p[0][0].get<double>(), c.lines[i][0], 1e-9) << c.command << " line " << i;
+            EXPECT_NEAR(p[0][1].get<double>(), c.lines[i][1], 1e-9) << c.command << " line " << i;
+            EXPECT_NEAR(p[1][0].get<double>(), c.lines[i][2], 1e-9) << c.command << " line " << i;
+            EXPECT_NEAR(p[1][1].get<double>(), c.lines[i][3], 1e-9) << c.command << " line " << i;
+        }
+        hostsim::unloadAll();
+    }
+}
+
+TEST_F(Starters, StampingTheSelectionWithNothingSelectedIsRefused) {
+    oneRaster();
+    s__globals.StampMode = 3;
+    keys({"pelmend stamp", "point 10,10"});
+    EXPECT_EQ(texts("box"),
+              std::vector<std::string>{"No elements are selected. Please select elements to stamp and re-run Stamp."});
+}
+
 }  // namespace
 }  // namespace toolstest
