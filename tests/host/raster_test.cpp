@@ -604,3 +604,19 @@ TEST_F(HostFixture, CircularFenceStrokesToTheToleranceAsked) {
     tcb->fence = 0;
     EXPECT_FALSE(mdlFence_isDefined()) << "an application removes the fence through tcb";
 }
+
+TEST_F(HostFixture, DesignElementsAreCheckedAndShapesClosed) {
+    openDesign(json::array(), json{{"views", json::array()}});
+    hostsim::closeDesign();
+    json d{{"models", json::array({json{{"name", "Default"},
+                                        {"elements", json::array({json{{"type", "shape"}, {"points", {{0, 0}, {4, 0}, {4, 4}}}}})}}})}};
+    std::ofstream(path("shapes.json")) << d.dump();
+    ASSERT_EQ(hostsim::openDesign(path("shapes.json")), "");
+    ASSERT_EQ(hostsim::saveDesign(path("saved.json")), "");
+    json saved = json::parse(std::ifstream(path("saved.json")));
+    EXPECT_EQ(saved["models"][0]["elements"][0]["points"].size(), 4u) << "closed by the host";
+    d["models"][0]["elements"][0]["points"] = json::array({{0, 0}, {1, 1}});
+    std::ofstream(path("bad.json")) << d.dump();
+    EXPECT_EQ(hostsim::openDesign(path("bad.json")), path("bad.json") + ": an element has too few points");
+    EXPECT_EQ(mdlModelRef_getActive(), nullptr) << "a design that cannot be read leaves none open";
+}

@@ -131,6 +131,12 @@ std::string loadDesignJson(const std::string& pathIn) {
                 e.style = ej.value("style", 0);
                 e.filled = ej.value("filled", false) ? 1 : 0;
                 for (const auto& p : ej.at("points")) e.points.push_back(pointOf(p));
+                if (e.points.size() < (e.type == SHAPE_ELM ? 3u : 2u))
+                    throw std::runtime_error("an element has too few points");
+                if (e.type == SHAPE_ELM && (e.points.front().x != e.points.back().x || e.points.front().y != e.points.back().y))
+                    e.points.push_back(e.points.front());
+                if (e.points.size() > static_cast<std::size_t>(MAX_VERTICES))
+                    throw std::runtime_error("an element has more than 5000 points");
                 model->elements.push_back(e);
             }
         }
