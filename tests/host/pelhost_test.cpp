@@ -359,3 +359,22 @@ TEST_F(Pelhost, ColourChooserIsAnsweredByTheHost) {
               std::string::npos)
         << r.out;
 }
+
+TEST_F(Pelhost, DialogPanesSwapTheirItems) {
+    emptyDesign();
+    Outcome r = run(path("design.json") + " " + path("script.txt"),
+                    "mdl load hosttestapp\n"
+                    "testapp toolbox\n"
+                    "testapp pane 9\n"
+                    "item set 2 tBtn 2 5\n"
+                    "testapp pane 8\n"
+                    "item set 2 tBtn 2 1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:6: no item tBtn 2 in dialog 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("> testapp pane 9\nstatus: scale item created\n"
+                         "status: pane 9 loaded, toggle at 1\n"
+                         "> item set 2 tBtn 2 5\nstatus: scale committed, changed 1, now 1\n"
+                         "> testapp pane 8\nstatus: scale item destroyed\nstatus: no item list 8\n"),
+              std::string::npos)
+        << r.out;
+}

@@ -26,6 +26,7 @@ constexpr CommandNumber kCmdSelected = 0x020D000000000000ULL;
 constexpr CommandNumber kCmdBrush = 0x020E000000000000ULL;
 constexpr CommandNumber kCmdRelay = 0x020F000000000000ULL;
 constexpr CommandNumber kCmdColor = 0x0210000000000000ULL;
+constexpr CommandNumber kCmdPane = 0x0211000000000000ULL;
 constexpr CommandNumber kUnloadTask = 0x7902000000000000ULL;
 
 constexpr int kPromptFirst = 1, kPromptSecond = 2, kCommandBlock = 1;
@@ -230,6 +231,22 @@ void cmdColor(WCharCP) {
         mdlOutput_printf(MSG_STATUS, "colour cancelled");
 }
 
+// Swaps the tool box's items for the item list named by the key-in.
+void cmdPane(WCharCP unparsed) {
+    MSDialogP tb = mdlDialog_find(kToolbox, 0);
+    int list = std::atoi(utf8(unparsed).c_str());
+    mdlDialog_itemsFree(tb, 0, -1);
+    void* items = mdlResource_load(0, rtype("dilt"), list);
+    if (!items) {
+        mdlOutput_printf(MSG_STATUS, "no item list %d", list);
+        return;
+    }
+    mdlDialog_itemsLoad(tb, items);
+    mdlResource_free(items);
+    DialogItem* toggle = mdlDialog_itemGetByTypeAndId(tb, rtype("tBtn"), 2, 0);
+    mdlOutput_printf(MSG_STATUS, "pane %d loaded, toggle at %d", list, toggle ? toggle->itemIndex : -1);
+}
+
 void cmdToolbox(WCharCP) {
     mdlDialog_open(0, kToolbox);
     MSDialogP tb = mdlDialog_find(kToolbox, 0);
@@ -310,7 +327,7 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
         {cmdHello, kCmdHello}, {cmdAsk, kCmdAsk},       {cmdBlock, kCmdBlock}, {cmdCfg, kCmdCfg},
         {cmdVersion, kCmdVersion}, {cmdUnload, kCmdUnload}, {cmdFence, kCmdFence}, {cmdShow, kCmdShow},
         {cmdToolbox, kCmdToolbox}, {cmdMenu, kCmdMenu}, {cmdSave, kCmdSave}, {cmdCopyFence, kCmdCopyFence},
-        {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {cmdRelay, kCmdRelay}, {cmdColor, kCmdColor}, {nullptr, 0}};
+        {cmdSelected, kCmdSelected}, {cmdBrush, kCmdBrush}, {cmdRelay, kCmdRelay}, {cmdColor, kCmdColor}, {cmdPane, kCmdPane}, {nullptr, 0}};
     static const DialogHookInfo hooks[] = {
         {kHookToolbox, toolboxHook}, {20, scaleHook}, {21, swatchHook}, {22, angleHook}};
     mdlDialog_hookPublish(4, hooks);

@@ -77,12 +77,14 @@ MSDialogP dialogNamed(const std::string& name) {
 
 }  // namespace
 
-void loadItems(HostDialog* db, App* app, int id) {
-    db->items.clear();
-    const nlohmann::json* rsc = appResource(app);
-    auto key = std::to_string(id);
-    if (!rsc || !rsc->contains("dialogs") || !(*rsc)["dialogs"].contains(key)) return;
-    for (const auto& j : (*rsc)["dialogs"][key].value("items", nlohmann::json::array())) {
+// A loaded resource: its type and its JSON.
+struct HostResource {
+    std::uint32_t type;
+    nlohmann::json data;
+};
+
+static void appendItems(HostDialog* db, const nlohmann::json& items) {
+    for (const auto& j : items) {
         HostItem it;
         it.item.type = typeCode(j.value("type", std::string()));
         it.item.id = j.value("id", 0);
@@ -92,6 +94,49 @@ void loadItems(HostDialog* db, App* app, int id) {
         it.access = j.value("access", std::string());
         db->items.push_back(it);
     }
+}
+
+void loadItems(HostDialog* db, App* app, int id) {
+    db->items.clear();
+    const nlohmann::json* rsc = appResource(app);
+    auto key = std::to_string(id);
+    if (!rsc || !rsc->contains("dialogs") || !(*rsc)["dialogs"].contains(key)) return;
+    appendItems(db, (*rsc)["dialogs"][key].value("items", nlohmann::json::array()));
+}
+
+const nlohmann::json* resourceData(RscFileHandle handle);
+
+void* mdlResource_load(RscFileHandle handle, std::uint32_t type, int id) {
+    const nlohmann::json* d = resourceData(handle);
+    auto key = std::to_string(id);
+    if (!d || type != rtype("dilt") || !d->contains("itemLists") || !(*d)["itemLists"].contains(key)) {
+        fail(MDLERR_NOMORE);
+        return nullptr;
+    }
+    return new HostResource{type, (*d)["itemLists"][key]};
+}
+
+void mdlResource_free(void* resource) { delete static_cast<HostResource*>(resource); }
+
+int mdlDialog_itemsLoad(MSDialogP db, const void* itemList) {
+    const auto* r = static_cast<const HostResource*>(itemList);
+    if (!db || !r || r->type != rtype("dilt")) return fail(MDLERR_BADARG);
+    int first = static_cast<int>(db->items.size());
+    appendItems(db, r->data);
+    for (int i = first; i < static_cast<int>(db->items.size()); ++i) sendItem(db, i, DITEM_MESSAGE_CREATE);
+    for (int i = first; i < static_cast<int>(db->items.size()); ++i) sendItem(db, i, DITEM_MESSAGE_ALLCREATED);
+    return 0;
+}
+
+int mdlDialog_itemsFree(MSDialogP db, int firstIndex, int lastIndex) {
+    if (!db) return fail(MDLERR_BADARG);
+    int n = static_cast<int>(db->items.size());
+    if (lastIndex < 0 || lastIndex >= n) lastIndex = n - 1;
+    if (firstIndex < 0 || firstIndex > lastIndex) return firstIndex == n ? 0 : fail(MDLERR_BADARG);
+    for (int i = firstIndex; i <= lastIndex; ++i) sendItem(db, i, DITEM_MESSAGE_DESTROY);
+    db->items.erase(db->items.begin() + firstIndex, db->items.begin() + lastIndex + 1);
+    for (int i = 0; i < static_cast<int>(db->items.size()); ++i) db->items[static_cast<std::size_t>(i)].item.itemIndex = i;
+    return 0;
 }
 
 // Sends the created messages of a dialog's items (after mdlDialog_open).

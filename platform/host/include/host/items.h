@@ -58,6 +58,12 @@ int mdlDialog_itemSynch(MSDialogP db, int itemIndex);
 int mdlDialog_itemGetText(MSDialogP db, int itemIndex, WString* text);
 // Gives a colour picker item its colours (R, G, B triples); the host records the count.
 int mdlDialog_colorPickerSetColorTable(MSDialogP db, int itemIndex, const std::uint8_t* rgb, int count);
+// Adds the items of an item list (a resource of type 'dilt' loaded with
+// mdlResource_load) to the end of a dialog; they get their created messages.
+int mdlDialog_itemsLoad(MSDialogP db, const void* itemList);
+// Removes the items firstIndex to lastIndex (-1: the last item) of a dialog;
+// they get their destroyed messages first.
+int mdlDialog_itemsFree(MSDialogP db, int firstIndex, int lastIndex);
 // Fits a pop-down window's height to its visible items.
 int mdlDialog_adjustPopDownHeight(MSDialogP db);
 }

@@ -73,6 +73,11 @@ struct SystemCallback {
 // MDLERR_NOSUCHFILE / MDLERR_READFAILED.
 extern "C" int mdlResource_openFile(RscFileHandle* handle, WCharCP fileName, int mode);
 extern "C" int mdlResource_closeFile(RscFileHandle handle);
+// Loads resource `id` of a four-character type (0: the caller's own file). The
+// host knows item lists 'dilt' (the resource file's "itemLists"). Null when
+// absent; release it with mdlResource_free.
+extern "C" void* mdlResource_load(RscFileHandle handle, std::uint32_t type, int id);
+extern "C" void mdlResource_free(void* resource);
 
 // Loads the command table (key-in words to command numbers) of a resource file;
 // 0 takes the calling application's own file. Returns a non-null token on success.
