@@ -10,8 +10,9 @@
 namespace toolstest {
 namespace {
 
-const char* const kProgramFiles[] = {"pelhost", "libpelmend.so", "pelmend.rsc.json", "libpelhost-host.so",
-                                     "libpelwin32.so", "libzelLibNoMdl.so"};
+const char* const kProgramFiles[] = {"pelhost",           "libpelmend.so",   "pelmend.rsc.json",
+                                     "libpelmend64.so",   "pelmend64.rsc.json", "libpelhost-host.so",
+                                     "libpelwin32.so",    "libzelLibNoMdl.so", "libzelLibNoMdl64.so"};
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,7 +38,8 @@ class Library : public ToolsFixture {
   protected:
     // Copies the programs into "bin" (with `dotpurge` as libdotpurge.so when
     // given), writes a scan and a script, runs pelhost. Returns its output.
-    std::string run(const std::string& dotpurge, const std::vector<std::string>& script, int* status) {
+    std::string run(const std::string& dotpurge, const std::vector<std::string>& script, int* status,
+                    const std::string& options = "") {
         const std::string bin = path("bin");
         std::string cmd = "mkdir -p '" + bin + "'";
         for (const char* f : kProgramFiles) cmd += " && cp '" PELMEND_BIN_DIR "/" + std::string(f) + "' '" + bin + "/'";
@@ -52,7 +54,7 @@ class Library : public ToolsFixture {
         std::ofstream s(path("script.txt"));
         for (const auto& line : script) s << line << "\n";
         s.close();
-        int rc = std::system(("cd '" + dir_ + "' && bin/pelhost design.json script.txt > out.txt 2>&1").c_str());
+        int rc = std::system(("cd '" + dir_ + "' && bin/pelhost " + options + " design.json script.txt > out.txt 2>&1").c_str());
         *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         return slurp(path("out.txt"));
     }
@@ -102,6 +104,31 @@ TEST_F(Library, PrivateCopyWithTheRealLibraryDespeckles) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("PelMender has found 3 speckles."), std::string::npos) << out;
     EXPECT_EQ(rowsOf(path("scan.tif")), libraryResult(kSpecks, 1, 1));
+}
+
+TEST_F(Library, Pelmend64ChoosesTheSessionTextsByHostRelease) {
+    write("scan.tif", picture(kSpecks));
+    const std::string log = path("init.log");
+    setenv("FAKE_DOTPURGE_LOG", log.c_str(), 1);
+    struct Case {
+        const char* app;
+        const char* version;
+        const char* texts;
+    };
+    const Case cases[] = {
+        {"pelmend64", "10.17", "PelMender|MicroStation CONNECT\n"},
+        {"pelmend64", "08.11", "PelMender|MicroStation V8i\n"},
+        {"pelmend", "10.17", "PelMender|MicroStation V8i\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove(log.c_str());
+        int status = -1;
+        std::string out = run(FAKE_DOTPURGE, {"answer ok", std::string("mdl load ") + c.app, "pelmend despeckle", "point 1,1"},
+                              &status, std::string("--host-version ") + c.version);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(slurp(log), c.texts) << c.app << " on " << c.version;
+    }
+    unsetenv("FAKE_DOTPURGE_LOG");
 }
 
 }  // namespace
