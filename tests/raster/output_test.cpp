@@ -505,6 +505,16 @@ TEST_F(Output, JpegIsOfferedATiffConversion) {
     EXPECT_TRUE(exists(path("photo.jpg")));
 }
 
+TEST_F(Output, ConversionThatCannotExportChangesNothing) {
+    writeJpeg(path("photo.jpg"), 8, 4);
+    open({attachment("photo.jpg")});
+    std::vector<std::uint8_t> before = fileBytes(path("photo.jpg"));
+    as([&] { EXPECT_EQ(j_rasterConvert(rasterOf("photo.jpg"), 1), MDLERR_CANNOTWRITEFORMAT); });
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Unable to export raster."});
+    EXPECT_EQ(fileBytes(path("photo.jpg")), before);
+    EXPECT_EQ(filesIn(dir_), (std::vector<std::string>{"config", "design.json", "photo.jpg"}));
+}
+
 TEST_F(Output, ReplacedAttachmentTakesTheNewGeometry) {
     imagefile::Image img = counting(10, 6, 24);
     writeImage("plan.png", img);
