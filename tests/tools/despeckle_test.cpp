@@ -321,5 +321,17 @@ TEST_F(Despeckle, ResetKeepsTheUsersFenceAndRemovesTheToolsOwn) {
     EXPECT_TRUE(texts("box").empty());
 }
 
+TEST_F(Despeckle, BlockReachingBeyondTheRasterSeesOnlyTheRaster) {
+    // Specks on the raster's left and top edges; the block reaches 5 units beyond both.
+    const Rows edge = {"..#.....", "........", "#.......", "........", "........", "........"};
+    write("edge.tif", picture(edge));
+    open(nlohmann::json::array({at("edge.tif")}));
+    s__globals.DespeckleMode = 1;
+    keys({"pelmend despeckle", "point -5,11", "point 5,3", "answer yes", "point 1,5"});
+    EXPECT_EQ(texts("box"),
+              std::vector<std::string>{"PelMender has found 2 speckles. Would you like to remove them?"});
+    EXPECT_EQ(rowsOf(path("edge.tif")), rowsWhere(8, 6, [](int, int) { return false; }));
+}
+
 }  // namespace
 }  // namespace toolstest
