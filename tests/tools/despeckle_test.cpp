@@ -96,7 +96,8 @@ TEST_F(Despeckle, YesWritesWhatTheLibraryMakesBacksUpAndUndoes) {
     const auto before = fileBytes(path("scan.tif"));
     keys({"pelmend despeckle", "answer yes", "point 3,3"});
     ASSERT_EQ(questions().size(), 1u);
-    EXPECT_EQ(questions()[0].text, "PelMender has found 6 speckles. Would you like to remove them?");
+    EXPECT_EQ(questions()[0].text, "PelMender has found " + std::to_string(kDrawingSpecks) +
+                                       " speckles. Would you like to remove them?");
     const Rows expected = libraryResult(kDrawing, 1, 1);
     EXPECT_EQ(rowsOf(path("scan.tif")), expected);
     EXPECT_NE(expected, kDrawing);
@@ -105,7 +106,6 @@ TEST_F(Despeckle, YesWritesWhatTheLibraryMakesBacksUpAndUndoes) {
 
     key("undo");
     EXPECT_EQ(fileBytes(path("scan.tif")), before);
-    (void)kDrawingSpecks;
 }
 
 TEST_F(Despeckle, LargerSpecksWithLargerSizes) {
