@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <win32sim.h>
+
 extern char** environ;
 
 int mdlErrno = 0;
@@ -309,6 +311,13 @@ bool answerColorDialog(std::uint32_t initial, std::uint32_t* chosen) {
     if (ok && chosen) *chosen = value;
     return ok;
 }
+
+// Installed when the host library is loaded (hostsim::reset installs it again).
+namespace {
+struct InstallColorAnswerer {
+    InstallColorAnswerer() { win32sim::setColorDialogAnswerer(answerColorDialog); }
+} installColorAnswerer;
+}  // namespace
 
 // -------------------------------------------------------------------- output
 
