@@ -1,6 +1,7 @@
 // The bitmap bridge: packed bitmaps made from blocks and given back, and the
 // locale number texts.
 #include "bitmap.h"
+#include "raster_fixture.h"
 
 #include <windows.h>
 #include <win32sim.h>
@@ -99,23 +100,11 @@ TEST(BitmapBridge, UnsupportedDepthsAndMissingMemory) {
     EXPECT_EQ(win32sim::liveGlobalBlocks(), 0u);
 }
 
-// A grouping locale compiled from the system's locale sources into a private folder.
-bool groupingLocale() {
-    static int ready = -1;
-    if (ready < 0) {
-        char tmpl[] = "/tmp/pelmend-locale-XXXXXX";
-        std::string dir = mkdtemp(tmpl);
-        std::string cmd = "localedef -i en_US -f UTF-8 '" + dir + "/en_US.UTF-8' >/dev/null 2>&1";
-        ready = std::system(cmd.c_str()) == 0 && setenv("LOCPATH", dir.c_str(), 1) == 0 &&
-                std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr;
-    }
-    return ready == 1;
-}
-
 TEST(NumberFormat, GroupsDigitsAndDropsTheFraction) {
     EXPECT_STREQ(pc_numberFmt(0), "0");
     EXPECT_STREQ(pc_numberFmt(1234567), "1234567") << "the C locale does not group";
-    if (!groupingLocale()) GTEST_SKIP() << "localedef cannot build en_US.UTF-8 here";
+    ASSERT_TRUE(groupingLocaleAvailable()) << "localedef cannot build en_US.UTF-8 here";
+    std::setlocale(LC_ALL, "en_US.UTF-8");
     char digits[8];
     ASSERT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IDIGITS, digits, sizeof digits), 2);
     EXPECT_STREQ(digits, "2");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -164,3 +165,20 @@ class RasterFixture : public ::testing::Test {
 };
 
 }  // namespace rastertest
+
+// Makes the grouping locale "en_US.UTF-8" available: compiled once from the
+// system's locale sources into a private folder named by LOCPATH. The
+// process locale is left as it was; a test selects the locale itself.
+inline bool groupingLocaleAvailable() {
+    static int ready = -1;
+    if (ready < 0) {
+        char tmpl[] = "/tmp/pelmend-locale-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        const std::string cmd = "localedef -i en_US -f UTF-8 '" + dir + "/en_US.UTF-8' >/dev/null 2>&1";
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        ready = std::system(cmd.c_str()) == 0 && setenv("LOCPATH", dir.c_str(), 1) == 0 &&
+                std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr;
+        std::setlocale(LC_ALL, previous.c_str());
+    }
+    return ready == 1;
+}

@@ -26,20 +26,6 @@ constexpr int kDrawingSpecks = 6;  // 1 x 1 pixel each; the 2 x 2 dot stays at D
 const char* const kNoPixels =
     "PelMender found no pixels to despeckle. Try Despeckle again\nwith a larger number of contiguous pixels defined.";
 
-// A grouping locale compiled from the system's locale sources into a private folder.
-bool groupingLocale() {
-    static int ready = -1;
-    if (ready < 0) {
-        char tmpl[] = "/tmp/pelmend-locale-XXXXXX";
-        std::string dir = mkdtemp(tmpl);
-        std::string cmd = "localedef -i en_US -f UTF-8 '" + dir + "/en_US.UTF-8' >/dev/null 2>&1";
-        ready = std::system(cmd.c_str()) == 0 && setenv("LOCPATH", dir.c_str(), 1) == 0 &&
-                std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr;
-        std::setlocale(LC_ALL, "C");
-    }
-    return ready == 1;
-}
-
 class Despeckle : public ToolsFixture {
   protected:
     // One raster "scan.tif" of `rows`; despeckle of the whole raster.
@@ -57,7 +43,7 @@ class Despeckle : public ToolsFixture {
 };
 
 TEST_F(Despeckle, CountQuestionIsSingularOrPluralWithGrouping) {
-    ASSERT_TRUE(groupingLocale()) << "localedef cannot build en_US.UTF-8 here";
+    ASSERT_TRUE(groupingLocaleAvailable()) << "localedef cannot build en_US.UTF-8 here";
     struct Case {
         Rows rows;
         std::string question;
