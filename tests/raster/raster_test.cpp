@@ -338,6 +338,31 @@ TEST_F(Polarity, HostInvertingWrittenBits) {
     EXPECT_TRUE(boxes().empty());
 }
 
+// The write test stores a block of at most 32 x 32 pixels at the lower-left
+// corner: 32 x 10 on a raster 10 pixels high, 20 x 32 on one 20 wide.
+TEST_F(Polarity, WriteTestBlockIsAtMost32By32) {
+    struct Case {
+        const char* file;
+        int width, height, blockWidth, blockHeight;
+    } cases[] = {{"low.tif", 100, 10, 32, 10}, {"narrow.tif", 20, 50, 20, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeImage(c.file, bitsWhere(c.width, c.height, [](int x, int y) { return (x + y) % 7 == 0; }));
+        open({attachment(c.file)});
+        const std::size_t first = hostsim::blockWrites().size();
+        ASSERT_NE(openRecord(c.file), nullptr);
+        const auto& writes = hostsim::blockWrites();
+        ASSERT_GT(writes.size(), first);
+        for (std::size_t i = first; i < writes.size(); ++i) {
+            EXPECT_EQ(writes[i].file, path(c.file));
+            EXPECT_EQ(writes[i].x, 0);
+            EXPECT_EQ(writes[i].y, 0);
+            EXPECT_EQ(writes[i].width, c.blockWidth);
+            EXPECT_EQ(writes[i].height, c.blockHeight);
+        }
+    }
+}
+
 TEST_F(Polarity, HostChangingSomeBytesIsRefusedAndUndone) {
     imagefile::Image img = bitsWhere(100, 10, [](int x, int y) { return (x + 2 * y) % 9 == 0; });
     writeImage("wide.tif", img);

@@ -256,6 +256,7 @@ void reset() {
     win32sim::setColorDialogAnswerer(answerColorDialog);
     s.pendingError.clear();
     s.faults = Faults();
+    s.blockWrites.clear();
     s.version = VersionNumber{10, 17, 0, 0};
     s.queuedCommands.clear();
     s.queuedKeyins.clear();

@@ -544,6 +544,7 @@ static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const 
         for (std::size_t k = 0; k < buf.size(); k += 2) buf[k] = static_cast<std::uint8_t>(~buf[k]);
     ChangeScope scope(flags ? flags : RASTER_UPDATE_UNDO);
     scope.rasterPixels(r);
+    S().blockWrites.push_back({r->file, m.X, m.Y, m.W, m.H});
     imagefile::Image before = r->image;
     auto& img = r->image;
     for (int dy = 0; dy < m.H; ++dy) {

@@ -126,6 +126,7 @@ struct Session {
     std::deque<std::string> colorAnswers;  // "R,G,B" or "cancel" for the colour chooser
     std::string pendingError;              // makes the running key-in fail
     hostsim::Faults faults;
+    std::vector<hostsim::BlockWrite> blockWrites;
     std::vector<std::string> appPath;
 
     std::map<RscFileHandle, ResourceFile> resources;

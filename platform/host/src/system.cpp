@@ -56,6 +56,7 @@ void setApplicationPath(const std::vector<std::string>& folders) { S().appPath =
 const std::vector<Record>& records() { return S().records; }
 void clearRecords() { S().records.clear(); }
 Faults& faults() { return S().faults; }
+const std::vector<BlockWrite>& blockWrites() { return S().blockWrites; }
 
 bool setHostVersion(const std::string& text) {
     unsigned v[4] = {0, 0, 0, 0};

@@ -40,6 +40,17 @@ struct Faults {
     std::vector<std::pair<std::string, int>> fileTypes;
 };
 
+// A block write the host carried out: the rectangle the application gave, in
+// the file's pixel coordinates (x to the right and y up from the lower-left
+// corner; the host stores only the part on the raster). For tests that check
+// where applications write.
+struct BlockWrite {
+    std::string file;  // full path of the raster file
+    int x, y, width, height;
+};
+// The block writes since the session was reset, oldest first.
+const std::vector<BlockWrite>& blockWrites();
+
 // Formats a record the way pelhost prints it (one or more lines, no final newline).
 std::string formatRecord(const Record& record);
 
