@@ -1,6 +1,8 @@
 // Message box and message center helpers.
 #include "messages.h"
 
+#include "globals.h"
+
 #include <host/system.h>
 
 #include <cstdarg>
@@ -14,6 +16,14 @@ int j_msgBox(int dialogId, const char* text, int icon) {
 int j_messageCenter(int priority, const char* brief, const char* detail, bool openAlert) {
     WString wideBrief(brief ? brief : ""), wideDetail(detail ? detail : "");
     return mdlOutput_messageCenter(priority, wideBrief.c_str(), wideDetail.c_str(), openAlert);
+}
+
+int j_notInThisBuild(const char* what) {
+    constexpr int kPriorityWarning = 11;
+    j_messageCenter(kPriorityWarning, formatText("%s: %s is not available in this build.", kProductName, what).c_str(),
+                    formatText("Command %d was accepted; this part of it is not in this build.", CurrentCommand).c_str(),
+                    false);
+    return kReported;
 }
 
 std::string narrowText(WCharCP wide) { return wide ? WString(wide).GetUtf8() : std::string(); }

@@ -18,6 +18,10 @@ int j_msgBox(int dialogId, const char* text, int icon);
 // and whether the alert opens. Returns the host's result, unchanged.
 int j_messageCenter(int priority, const char* brief, const char* detail, bool openAlert);
 
+// Tells the user in the message center (a warning) that `what` ("the
+// settings dialog", "copy") is not part of this build. Returns kReported.
+int j_notInThisBuild(const char* what);
+
 // Narrow text of a host wide text (empty for null).
 std::string narrowText(WCharCP wide);
 

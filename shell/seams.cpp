@@ -12,19 +12,11 @@
 
 namespace {
 
-constexpr int kPriorityWarning = 11;
 constexpr int kSettingsDialog = 144001;
-
-int notAvailable(const char* what) {
-    j_messageCenter(kPriorityWarning, formatText("%s: %s is not available in this build.", kProductName, what).c_str(),
-                    formatText("Command %d was accepted; its tool is not part of this build.", CurrentCommand).c_str(),
-                    false);
-    return kReported;
-}
 
 }  // namespace
 
-int j_scratchDetach(int quiet) { return quiet ? 0 : notAvailable("the scratch raster area"); }
+int j_scratchDetach(int quiet) { return quiet ? 0 : j_notInThisBuild("the scratch raster area"); }
 
 void v_settingsDialogRefresh(bool items) {
     MSDialogP db = mdlDialog_find(kSettingsDialog, 0);
@@ -36,7 +28,7 @@ void v_settingsDialogRefresh(bool items) {
 void v_settingsDialogCommitEdit() {}
 
 void v_settingsDialogOpen() {
-    if (mdlDialog_open(0, kSettingsDialog) != 0) notAvailable("the settings dialog");
+    if (mdlDialog_open(0, kSettingsDialog) != 0) j_notInThisBuild("the settings dialog");
 }
 
 void v_saveOnUnloadMark() {}

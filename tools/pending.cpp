@@ -11,13 +11,8 @@
 
 namespace {
 
-constexpr int kPriorityWarning = 11;
-
 void notAvailable(const char* what) {
-    j_messageCenter(kPriorityWarning, formatText("%s: %s is not available in this build.", kProductName, what).c_str(),
-                    formatText("Command %d has its area; its operation is not part of this build.", CurrentCommand)
-                        .c_str(),
-                    false);
+    j_notInThisBuild(what);
     mdlState_startDefaultCommand();
 }
 
