@@ -39,9 +39,13 @@
  * ------
  * Nothing leaves an export as an exception or a signal. A removal function
  * that fails returns a negative DOTPURGE_E_* code (DESPECKLE_RemoveGrayNoise
- * likewise returns 0 or a negative code). A bitmap that is rejected before
- * processing (every DOTPURGE_E_* code except where noted) is unchanged. When
- * the failure is the operating system's (DOTPURGE_E_SYSTEM), GetLastError()
+ * likewise returns 0 or a negative code). What the block holds afterwards:
+ *   DOTPURGE_E_HEADER_SIZE, _COMPRESSION, _BAD_BITMAP: the block is untouched;
+ *   DOTPURGE_E_NEED_1BIT, _NEED_8BIT, _DIVISION: the pixels are unchanged (a
+ *     long header has already been cut to 40 bytes);
+ *   DOTPURGE_E_SYSTEM, _NO_MEMORY, _INTERNAL: changes made before the failure
+ *     stay (the size-based removal allocates everything before it paints).
+ * When the failure is the operating system's (DOTPURGE_E_SYSTEM), GetLastError()
  * on the calling thread holds the system's code when the function returns.
  * DotpurgeErrorText gives the library's message for a code.
  *

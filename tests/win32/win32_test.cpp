@@ -67,7 +67,16 @@ TEST(GlobalMemory, FixedBlocksAreTheirAddress) {
     HGLOBAL moved = GlobalReAlloc(h, 1000, GMEM_MOVEABLE);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(GlobalSize(moved), 1000u);
-    GlobalFree(moved);
+
+    // Made movable, the block gets a handle of its own and counts its locks.
+    HGLOBAL handle = GlobalReAlloc(moved, 0, GMEM_MODIFY | GMEM_MOVEABLE);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(handle, moved);
+    EXPECT_EQ(GlobalLock(handle), moved);
+    EXPECT_EQ(GlobalFlags(handle) & GMEM_LOCKCOUNT, 1u);
+    EXPECT_EQ(GlobalHandle(moved), handle);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
 }
 
 TEST(GlobalMemory, InjectedAllocationFailures) {

@@ -92,8 +92,15 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (uFlags & GMEM_MODIFY) {  // attributes only; the data stays
-        return hMem;
+    if (uFlags & GMEM_MODIFY) {
+        // Attributes only; the data stays. The one attribute kept here:
+        // GMEM_MOVEABLE turns a fixed block movable, which gives it a handle.
+        if ((uFlags & GMEM_MOVEABLE) && !block->movable) {
+            r.byHandle.erase(hMem);
+            block->movable = true;
+            r.byHandle[handleOf(block)] = block;
+        }
+        return handleOf(block);
     }
     // A fixed or a locked block may move only when the caller allows it.
     const bool mayMove = (uFlags & GMEM_MOVEABLE) || (block->movable && block->lockCount == 0);
