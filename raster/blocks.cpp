@@ -306,8 +306,12 @@ void v_clipMasks(const char* mode) {
                 mdlRaster_clipMaskRemove(pv__raster, 0, kUpdateAll);
             }
         }
+        // The boundary comes off with the masks: a read that must see the
+        // whole raster (the polarity write test above all, which writes back
+        // what it read) would otherwise get paper outside it.
         pv__clipBoundary = nullptr;
         mdlRaster_clipBoundaryGet(&pv__clipBoundary, pv__raster);
+        if (pv__clipBoundary) mdlRaster_clipBoundarySet(pv__raster, nullptr, nullptr, kUpdateAll);
         return;
     }
     for (int i = 0; i < n__clipMasks; ++i) {
