@@ -2,6 +2,7 @@
 #include "output.h"
 
 #include "blocks.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 
@@ -21,16 +22,9 @@ StringList* pv__backups = nullptr;
 
 namespace {
 
-constexpr int kPriorityError = 10;
-constexpr int kFileTypeTiff = 3;
-constexpr int kFileTypeRle = 13;
-constexpr int kFileTypeCit = 19;
-constexpr int kFileTypeHmr = 30;
 // The probe that finds out whether the host writes a file type: at most this
 // many pixels a side (a quick write).
 constexpr int kProbeSide = 32;
-constexpr int kOpenReadWrite = 3;
-constexpr int kViewCount = 8;
 
 struct NameParts {
     std::string device, directory, base, extension;
@@ -81,9 +75,6 @@ std::string registeredBackup(const char* fileName) {
     }
     return std::string();
 }
-
-// Replaces `to` by `from` in one step, so that one of the two files is always there.
-bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 }  // namespace
 
@@ -220,7 +211,7 @@ int j_rasterConvert(DgnRasterP raster, int colorMode) {
         return status;
     }
     mdlRaster_fileClose(raster, kUpdateUndo);
-    if (!replaceFile(temporary, fileName)) {
+    if (!b_fileReplace(temporary.c_str(), fileName)) {
         j_msgBox(MSGBOX_OK, "Unable to rename converted raster back to original raster name.", MSGBOX_ICON_CRITICAL);
     } else if (t_rasterInfo* record = ps_rasterFind(raster)) {
         record->known = 0;
@@ -237,12 +228,12 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
         copyName(output, name);
     else
         v_fileNameUnique(output, rec->fileName, tag);
-    int fileType = name ? kFileTypeTiff : rec->fileFormat;
+    int fileType = name ? RASTERFILE_TIFF : rec->fileFormat;
 
     if (rec->colorMode == RASTERCOLOR_MONOCHROME) {
         bool invert = rec->bgBlack != 0;
-        if (fileType == kFileTypeRle || fileType == kFileTypeHmr || fileType == kFileTypeTiff) invert = !invert;
-        if (fileType == kFileTypeCit) invert = true;
+        if (fileType == RASTERFILE_RLE || fileType == RASTERFILE_HMR || fileType == RASTERFILE_TIFF) invert = !invert;
+        if (fileType == RASTERFILE_CIT) invert = true;
         if (invert) {
             std::int32_t bytes = j_blockSize(size);
             for (std::int32_t i = 0; i < bytes; ++i) buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
@@ -256,7 +247,7 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
     mdlRaster_renderingInfoGet(&rendering, pv__raster);
     mdlRaster_extendedInfoGet(&extended, pv__raster);
 
-    if (fileType != kFileTypeTiff) {
+    if (fileType != RASTERFILE_TIFF) {
         Point2d probe{std::min(size->x, kProbeSide), std::min(size->y, kProbeSide)};
         // The probe's rows are the block's first rows, cut to the probe's width.
         std::size_t rowBytes = mdlImage_memorySize(size, rec->imageFormat) / static_cast<std::size_t>(std::max(size->y, 1));
@@ -283,7 +274,7 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
                 copyName(output, changed);
                 askName = 1;
             }
-            fileType = kFileTypeTiff;
+            fileType = RASTERFILE_TIFF;
         }
     }
 
@@ -291,7 +282,7 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
 
     int status = j_imageFileCreate(output, fileType, buffer, size);
     if (status != 0) {
-        j_messageCenter(kPriorityError, formatText("Unable to save output raster <%s>. rc=%d.", output, status).c_str(),
+        j_messageCenter(OUTPUTMESSAGE_ERROR, formatText("Unable to save output raster <%s>. rc=%d.", output, status).c_str(),
                         "", true);
         return;
     }
@@ -301,7 +292,7 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
         mdlRaster_detach(pv__raster, kUpdateUndo);
         status = mdlRaster_fileClose(pv__raster, kUpdateUndo);
         if (status != 0) {
-            j_messageCenter(kPriorityError,
+            j_messageCenter(OUTPUTMESSAGE_ERROR,
                             formatText("Unable to detach original raster <%s>. rc=%d", rec->fileName, status).c_str(),
                             "", true);
             return;
@@ -310,8 +301,8 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
 
     if (!undoable) {
         j_backupMake(!replace, rec->fileName, nullptr);
-        if (!replaceFile(output, rec->fileName)) {
-            j_messageCenter(kPriorityError,
+        if (!b_fileReplace(output, rec->fileName)) {
+            j_messageCenter(OUTPUTMESSAGE_ERROR,
                             formatText("Unable to rename output raster <%s> back to original raster name <%s>.", output,
                                        rec->fileName)
                                 .c_str(),
@@ -326,9 +317,9 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
 
     DgnRasterP created = nullptr;
     WString wideOutput(output);
-    status = mdlRaster_fileOpen(&created, wideOutput.c_str(), mdlModelRef_getActive(), kOpenReadWrite, kUpdateAll);
+    status = mdlRaster_fileOpen(&created, wideOutput.c_str(), mdlModelRef_getActive(), RASTER_OPEN_READWRITE, kUpdateAll);
     if (status != 0) {
-        j_messageCenter(kPriorityError,
+        j_messageCenter(OUTPUTMESSAGE_ERROR,
                         formatText("Unable to attach new raster <%s> as raster reference. rc=%d.", output, status).c_str(),
                         "", true);
         return;
@@ -352,6 +343,6 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
     mdlRaster_extendedInfoSet(created, &extended, kUpdateAll);
     pv__raster = created;
 
-    for (int view = 0; view < kViewCount; ++view)
+    for (int view = 0; view < MAX_VIEWS; ++view)
         if (mdlView_isVisible(view)) mdlView_updateSingle(view);
 }

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kFileTypeCit = 19;
-// A 24-bit pixel counts as the background when each byte differs by less than this.
-constexpr int kColourTolerance = 5;
-
 // Index of the first largest counter, and whether it holds more than half of all.
 int histogramPeak(const std::uint32_t counts[256], bool* dominant) {
     int peak = 0;
@@ -76,11 +72,15 @@ extern "C" std::int32_t j_getBgColor(std::uint8_t* colour, const std::uint8_t* b
     std::int64_t near = 0;
     for (std::int32_t p = 0; p < pixels; ++p) {
         const std::uint8_t* px = buffer + p * 3;
-        if (std::abs(px[0] - colour[0]) < kColourTolerance && std::abs(px[1] - colour[1]) < kColourTolerance &&
-            std::abs(px[2] - colour[2]) < kColourTolerance)
-            ++near;
+        if (b_colourNear(px, colour)) ++near;
     }
     return static_cast<double>(near) > (bytes * 0.5) / 3.0 ? 1 : 0;
+}
+
+bool b_colourNear(const std::uint8_t* pixel, const std::uint8_t* colour) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(pixel[i] - colour[i]) >= kColourTolerance) return false;
+    return true;
 }
 
 void v_backgroundDetect(DgnRasterP raster, t_rasterInfo* record) {
@@ -120,7 +120,7 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
     v_undoStart();
 
     int status = 0;
-    if (!s__globals.HostIsV809 && record->fileFormat == kFileTypeCit) {
+    if (!s__globals.HostIsV809 && record->fileFormat == RASTERFILE_CIT) {
         // Older hosts deliver CIT files with paper as set bits.
         record->bgBlack = 1;
         v_clipMasks("OFF");

@@ -2,11 +2,13 @@
 #include "rasterinfo.h"
 
 #include "blocks.h"
+#include "commands.h"
 #include "globals.h"
 #include "messages.h"
 #include "output.h"
 #include "polarity.h"
 
+#include <host/image.h>
 #include <host/system.h>
 
 #include <cmath>
@@ -29,8 +31,6 @@ namespace {
 // scaling the two axes independently (degrees).
 constexpr double kRightAngleTolerance = 1.0;
 
-// Host reload flag: update element and display, record for undo.
-constexpr unsigned kReloadFlags = 14;
 
 // Walks the raster attachments of the active model, calling `visit` for each
 // non-null handle until it returns false. Both iterators are released.
@@ -135,7 +135,7 @@ int j_rasterCheck(DgnRasterP raster, int allowReadOnly, int matchDepth) {
                  MSGBOX_ICON_CRITICAL);
         return kReported;
     }
-    if (CurrentCommand == 7 && info.colorMode != RASTERCOLOR_MONOCHROME) {
+    if (CurrentCommand == kCmdDespeckle && info.colorMode != RASTERCOLOR_MONOCHROME) {
         j_msgBox(MSGBOX_OK, "Despeckle only supports monochrome raster files.", MSGBOX_ICON_CRITICAL);
         return kReported;
     }
@@ -193,7 +193,7 @@ t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth
         ps__rasters = static_cast<t_rasterInfo*>(grown);
         record = &ps__rasters[n__rasters++];
         if (current) ps__raster = ps_rasterFind(current);
-        if (s__globals.HostIsV809) mdlRaster_fileReload(raster, kReloadFlags);
+        if (s__globals.HostIsV809) mdlRaster_fileReload(raster, kUpdateAll);
         std::memset(record, 0, sizeof *record);
     }
 
@@ -239,7 +239,7 @@ t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth
     switch (record->colorMode) {
         case RASTERCOLOR_MONOCHROME:
         case RASTERCOLOR_1BITCOLORTABLE:
-            record->imageFormat = 1;
+            record->imageFormat = IMAGEFORMAT_BITMAP;
             record->bitsPerPixel = 1;
             record->colorCount = 2;
             std::memcpy(record->bgColor, rendering.background, 3);
@@ -249,7 +249,7 @@ t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth
             break;
         case RASTERCOLOR_256COLORS:
         case RASTERCOLOR_GRAY:
-            record->imageFormat = 3;
+            record->imageFormat = IMAGEFORMAT_BYTEMAP;
             record->bitsPerPixel = 8;
             record->colorCount = 256;
             if (record->known) return record;
@@ -260,7 +260,7 @@ t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth
         case RASTERCOLOR_RGB:
             record->colorMode = RASTERCOLOR_RGB;
             record->paletteMode = RASTERCOLOR_RGB;
-            record->imageFormat = 6;
+            record->imageFormat = IMAGEFORMAT_RGB;
             record->bitsPerPixel = 24;
             if (record->known) return record;
             std::memcpy(record->bgColor, rendering.background, 3);

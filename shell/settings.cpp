@@ -1,6 +1,7 @@
 // Settings record defaults, settings file, change check and settings commands.
 #include "settings.h"
 
+#include "files.h"
 #include "messages.h"
 #include "seams.h"
 
@@ -203,10 +204,7 @@ bool writeWhole(const std::string& name, const std::string& text) {
     if (!f) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        fs::rename(temp, target, ec);
-        ok = !ec;
-    }
+    if (ok) ok = b_fileReplace(temp.string().c_str(), target.string().c_str());
     if (!ok) fs::remove(temp, ec);
     return ok;
 }
@@ -250,9 +248,9 @@ void v_settingsFactoryDefaults() {
     std::uint32_t yellow = 0;
     mdlColor_elementColorFromRGB(&yellow, 255, 255, 0, mdlModelRef_getActive());
     g.BorderColor = static_cast<std::int32_t>(yellow);
-    g.ModifyMode = 1;
-    g.StampMode = 5;
-    g.DespeckleMode = 5;
+    g.ModifyMode = kAreaSettingBlock;
+    g.StampMode = kAreaSettingWhole;
+    g.DespeckleMode = kAreaSettingWhole;
     g.MaskMethod = 1;
     g.ClipMethod = 1;
     g.ScaleX = 1.0;

@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "output.h"
 #include "rasterinfo.h"
+#include "resources.h"
 #include "seams.h"
 #include "settings.h"
 
@@ -27,8 +28,6 @@ bool b__deferredStart = false;
 
 // Resource ids of the start-up.
 constexpr int kHookToolBox = 12;
-constexpr int kPreferenceWarning = 10;  // message dialog: OK
-constexpr int kSettingsChanged = 144002;  // message dialog: 3 save, 11 save as, 7 don't save, cancel
 constexpr int kCancelButton = -4;
 constexpr int kAnswerSave = 3, kAnswerSaveAs = 11, kAnswerDontSave = 7;
 

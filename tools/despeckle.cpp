@@ -18,6 +18,7 @@
 #include "globals.h"
 #include "messages.h"
 #include "rasterinfo.h"
+#include "resources.h"
 
 #include <dotpurge.h>
 
@@ -38,7 +39,6 @@ constexpr const char* kLibraryName = "DOTPURGE.DLL";
 // pelmend64 on a host of release 10 or later the second.
 constexpr const char* kSessionTexts[2][2] = {{"PelMender", "MicroStation V8i"},
                                              {"PelMender", "MicroStation CONNECT"}};
-constexpr int kPriorityWarning = 11;
 
 using InitEntry = decltype(&DESPECKLE_Init);
 using RemoveEntry = decltype(&DESPECKLE_RemovePoints);
@@ -73,7 +73,7 @@ std::string failureText(int result) {
 bool removalAccepted(int found) {
     if (found < 0) {
         // Nothing of the library's work is kept; the user learns why.
-        j_messageCenter(kPriorityWarning, formatText("%s: despeckle failed; nothing was changed.", kProductName).c_str(),
+        j_messageCenter(OUTPUTMESSAGE_WARNING, formatText("%s: despeckle failed; nothing was changed.", kProductName).c_str(),
                         failureText(found).c_str(), false);
         return false;
     }
