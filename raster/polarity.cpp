@@ -129,7 +129,7 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
         t_pixelRect rect;
         Point2d size;
         sampleBlock(record, &rect, &size);
-        std::size_t bytes = mdlImage_memorySize(&size, 1);
+        std::size_t bytes = mdlImage_memorySize(&size, IMAGEFORMAT_BITMAP);
         v_clipMasks("OFF");
         v_renderingSet(0, raster, record, "OFF");
         std::uint8_t* buffer = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
@@ -157,7 +157,7 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
     t_pixelRect rect{0.0, 0.0, static_cast<double>(std::min(kWriteTestSide, static_cast<int>(record->width))),
                      static_cast<double>(std::min(kWriteTestSide, static_cast<int>(record->height))), 1};
     Point2d size{static_cast<int>(rect.width), static_cast<int>(rect.height)};
-    std::size_t bytes = std::min(mdlImage_memorySize(&size, 1), static_cast<std::size_t>(kWriteTestBytes));
+    std::size_t bytes = std::min(mdlImage_memorySize(&size, IMAGEFORMAT_BITMAP), static_cast<std::size_t>(kWriteTestBytes));
     std::uint8_t a[kWriteTestBytes] = {}, b[kWriteTestBytes], c[kWriteTestBytes] = {};
     std::size_t differing = 0;
     status = readBlock(raster, a, bytes, RASTERCOLOR_MONOCHROME, &rect, &size);
