@@ -215,6 +215,17 @@ bool sameIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
+// The current settings file, or with `ask` the one the user picks (`save`:
+// for writing). False when the user cancelled.
+bool settingsName(bool ask, bool save, std::string* name) {
+    *name = pc__settingsFile;
+    if (!ask) return true;
+    const char* picked = pc_settingsPick(save);
+    if (!picked) return false;
+    *name = picked;
+    return true;
+}
+
 void remember() {
     s__saved = s__globals;
     s__dialogState = s__globals;
@@ -268,12 +279,8 @@ void v_settingsFactoryDefaults() {
 }
 
 int j_settingsRead(bool askForName, bool report) {
-    std::string name = pc__settingsFile;
-    if (askForName) {
-        const char* picked = pc_settingsPick(false);
-        if (!picked) return kReported;
-        name = picked;
-    }
+    std::string name;
+    if (!settingsName(askForName, false, &name)) return kReported;
     WString found, wideName(name.c_str());
     if (name.empty() || mdlFile_find(&found, wideName.c_str(), nullptr, nullptr) != 0) {
         if (report) j_msgBox(MSGBOX_OK, formatText("Settings file %s doesn't exist.", name.c_str()).c_str(), MSGBOX_ICON_CRITICAL);
@@ -306,12 +313,8 @@ int j_settingsRead(bool askForName, bool report) {
 }
 
 int j_settingsWrite(bool saveAs, bool report) {
-    std::string name = pc__settingsFile;
-    if (saveAs) {
-        const char* picked = pc_settingsPick(true);
-        if (!picked) return kReported;
-        name = picked;
-    }
+    std::string name;
+    if (!settingsName(saveAs, true, &name)) return kReported;
     if (name.empty() || !writeWhole(name, settingsText(s__globals))) {
         if (report) j_msgBox(MSGBOX_OK, formatText("Unable to write settings file %s.", name.c_str()).c_str(), MSGBOX_ICON_CRITICAL);
         return kReported;
