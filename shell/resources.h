@@ -9,9 +9,15 @@
 constexpr int kToolBox = 2;               // the plug-in's tool box dialog
 constexpr int kSettingsDialog = 144001;   // the settings dialog
 
+// Dialog hooks the plug-in publishes.
+constexpr int kHookToolBox = 12;          // the tool box: closing it unloads the plug-in
+
 // Message dialogs (ids passed to j_msgBox).
 constexpr int kPreferenceWarning = 10;    // start-up preference warning: OK
 constexpr int kSettingsChanged = 144002;  // settings changed: 3 save, 11 save as, 7 don't save, cancel
+// The answers of kSettingsChanged, and the item id of its Cancel push button.
+constexpr int kAnswerSave = 3, kAnswerSaveAs = 11, kAnswerDontSave = 7;
+constexpr int kCancelButton = -4;
 
 // --------------------------------------------------------- lists and menus
 

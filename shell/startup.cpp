@@ -26,11 +26,6 @@ char pc__appFolder[kAppFolderMax + 1];
 int n__reserved = 0;     // the utility library's unused output
 bool b__deferredStart = false;
 
-// Resource ids of the start-up.
-constexpr int kHookToolBox = 12;
-constexpr int kCancelButton = -4;
-constexpr int kAnswerSave = 3, kAnswerSaveAs = 11, kAnswerDontSave = 7;
-
 constexpr const char* kDesignAppsContext = "MS_DGNAPPS";
 
 // Dialog hook 12: closing the tool box by the user (destroy message, close

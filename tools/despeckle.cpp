@@ -15,7 +15,6 @@
 
 #include "bitmap.h"
 #include "blocks.h"
-#include "commands.h"
 #include "globals.h"
 #include "guards.h"
 #include "messages.h"
@@ -27,7 +26,6 @@
 #include <host/mdl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
