@@ -1,6 +1,7 @@
 // Settings record defaults, settings file, change check and settings commands.
 #include "settings.h"
 
+#include "files.h"
 #include "messages.h"
 #include "seams.h"
 
@@ -203,10 +204,7 @@ bool writeWhole(const std::string& name, const std::string& text) {
     if (!f) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        fs::rename(temp, target, ec);
-        ok = !ec;
-    }
+    if (ok) ok = b_fileReplace(temp.string().c_str(), target.string().c_str());
     if (!ok) fs::remove(temp, ec);
     return ok;
 }
@@ -215,6 +213,17 @@ bool sameIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     return *a == *b;
+}
+
+// The current settings file, or with `ask` the one the user picks (`save`:
+// for writing). False when the user cancelled.
+bool settingsName(bool ask, bool save, std::string* name) {
+    *name = pc__settingsFile;
+    if (!ask) return true;
+    const char* picked = pc_settingsPick(save);
+    if (!picked) return false;
+    *name = picked;
+    return true;
 }
 
 void remember() {
@@ -250,9 +259,9 @@ void v_settingsFactoryDefaults() {
     std::uint32_t yellow = 0;
     mdlColor_elementColorFromRGB(&yellow, 255, 255, 0, mdlModelRef_getActive());
     g.BorderColor = static_cast<std::int32_t>(yellow);
-    g.ModifyMode = 1;
-    g.StampMode = 5;
-    g.DespeckleMode = 5;
+    g.ModifyMode = kAreaSettingBlock;
+    g.StampMode = kAreaSettingWhole;
+    g.DespeckleMode = kAreaSettingWhole;
     g.MaskMethod = 1;
     g.ClipMethod = 1;
     g.ScaleX = 1.0;
@@ -270,12 +279,8 @@ void v_settingsFactoryDefaults() {
 }
 
 int j_settingsRead(bool askForName, bool report) {
-    std::string name = pc__settingsFile;
-    if (askForName) {
-        const char* picked = pc_settingsPick(false);
-        if (!picked) return kReported;
-        name = picked;
-    }
+    std::string name;
+    if (!settingsName(askForName, false, &name)) return kReported;
     WString found, wideName(name.c_str());
     if (name.empty() || mdlFile_find(&found, wideName.c_str(), nullptr, nullptr) != 0) {
         if (report) j_msgBox(MSGBOX_OK, formatText("Settings file %s doesn't exist.", name.c_str()).c_str(), MSGBOX_ICON_CRITICAL);
@@ -308,12 +313,8 @@ int j_settingsRead(bool askForName, bool report) {
 }
 
 int j_settingsWrite(bool saveAs, bool report) {
-    std::string name = pc__settingsFile;
-    if (saveAs) {
-        const char* picked = pc_settingsPick(true);
-        if (!picked) return kReported;
-        name = picked;
-    }
+    std::string name;
+    if (!settingsName(saveAs, true, &name)) return kReported;
     if (name.empty() || !writeWhole(name, settingsText(s__globals))) {
         if (report) j_msgBox(MSGBOX_OK, formatText("Unable to write settings file %s.", name.c_str()).c_str(), MSGBOX_ICON_CRITICAL);
         return kReported;
