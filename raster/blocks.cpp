@@ -2,6 +2,7 @@
 #include "blocks.h"
 
 #include "commands.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 #include "output.h"
@@ -382,7 +383,7 @@ int j_rasterReopen(DgnRasterP* raster, const char* fileName, int readOnly) {
     mdlRaster_renderingInfoGet(&rendering, *raster);
     char current[kFileNameSize];
     v_narrowCopy(current, kFileNameSize, info.fileName);
-    if (strcasecmp(current, fileName) == 0 && (info.readOnly != 0) == (readOnly != 0)) return 0;
+    if (b_sameFileName(current, fileName) && (info.readOnly != 0) == (readOnly != 0)) return 0;
     mdlRaster_detach(*raster, kUpdateAll);
     mdlRaster_fileClose(*raster, kUpdateAll);
     WString wide(fileName);

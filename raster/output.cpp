@@ -71,7 +71,7 @@ std::string registeredBackup(const char* fileName) {
         WCharCP edited = nullptr, backup = nullptr;
         mdlStringList_getMember(&edited, nullptr, pv__backups, i);
         mdlStringList_getMember(&backup, nullptr, pv__backups, i + 1);
-        if (strcasecmp(narrowText(edited).c_str(), fileName) == 0) return narrowText(backup);
+        if (b_sameFileName(narrowText(edited).c_str(), fileName)) return narrowText(backup);
     }
     return std::string();
 }
@@ -138,7 +138,7 @@ int j_outputRasterAsk(char* name) {
             return kReported;
         char picked[kFileNameSize];
         v_narrowCopy(picked, kFileNameSize, chosen.c_str());
-        if (ps__raster && strcasecmp(picked, ps__raster->fileName) == 0) {
+        if (ps__raster && b_sameFileName(picked, ps__raster->fileName)) {
             j_msgBox(MSGBOX_OK, "Sorry, you cannot overwrite your source raster. Please specify another output file.",
                      MSGBOX_ICON_CRITICAL);
             continue;

@@ -3,6 +3,7 @@
 
 #include "blocks.h"
 #include "commands.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 #include "output.h"
@@ -110,7 +111,7 @@ DgnRasterP pv_rasterByFile(const char* fileName) {
         j_rasterFileInfo(&info, raster);
         char name[kFileNameSize];
         v_narrowCopy(name, kFileNameSize, info.fileName);
-        if (strcasecmp(name, fileName) == 0) {
+        if (b_sameFileName(name, fileName)) {
             found = raster;
             return false;
         }
@@ -176,7 +177,7 @@ namespace {
 // new cleared one at the table's end. Null after the memory message.
 t_rasterInfo* recordFor(DgnRasterP raster, const char* fileName) {
     if (t_rasterInfo* record = ps_rasterFind(raster)) {
-        if (strcasecmp(record->fileName, fileName) != 0) record->known = 0;
+        if (!b_sameFileName(record->fileName, fileName)) record->known = 0;
         if (!record->known) std::memset(record, 0, sizeof *record);
         return record;
     }
