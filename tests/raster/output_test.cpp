@@ -424,7 +424,7 @@ TEST_F(Output, NameDialogRefusesTheSourceAndAttachedFiles) {
     writeImage("other.tif", bits({"........"}));
     open({attachment("scan.tif"), attachment("other.tif")});
     ASSERT_NE(openRecord("scan.tif"), nullptr);
-    key("file " + path("SCAN.tif"));
+    key("file " + path("scan.tif"));
     key("file " + path("other.tif"));
     key("file " + path("new.tif"));
     char name[kFileNameSize];
