@@ -192,6 +192,7 @@ TEST_F(Records, LzwRgbaIsOfferedAConversionAndTheCommandEndsEitherWay) {
     EXPECT_EQ(converted.compression, imagefile::Compression::Lzw);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(converted.pixels[static_cast<std::size_t>(i)], rgba.pixels[static_cast<std::size_t>(i / 3 * 4 + i % 3)]);
     EXPECT_FALSE(exists(path("lzw-rasconv.tif")));
+    EXPECT_EQ(fileBytes(path("lzw-backup.tif")), before) << "the conversion backs the file up first";
 
     hostsim::clearRecords();
     t_rasterInfo* rec = openRecord("lzw.tif");
