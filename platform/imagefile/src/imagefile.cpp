@@ -319,6 +319,8 @@ void update(const std::string& source, const std::string& target, const std::vec
             fail(source, "has no page " + std::to_string(e.page + 1));
     }
     if (type == FileType::Jpeg) throw UnsupportedEdit(target + ": JPEG files cannot be written");
+    // No page changes: the target is the source's bytes.
+    const Image* only = edits.empty() ? nullptr : edits.front().image;
     // The new content is made from the source's bytes, so a source that is
     // also the target is read whole before the target is replaced.
     std::vector<std::uint8_t> bytes = readAll(source);
@@ -328,8 +330,8 @@ void update(const std::string& source, const std::string& target, const std::vec
                 writeAll(temp, target, bytes);
                 updateTiff(temp, target, edits);
                 break;
-            case FileType::Png: writeAll(temp, target, updatePng(bytes, target, *edits.front().image)); break;
-            case FileType::Bmp: writeAll(temp, target, updateBmp(bytes, target, *edits.front().image)); break;
+            case FileType::Png: writeAll(temp, target, only ? updatePng(bytes, target, *only) : bytes); break;
+            case FileType::Bmp: writeAll(temp, target, only ? updateBmp(bytes, target, *only) : bytes); break;
             case FileType::Jpeg: break;
         }
     });
