@@ -40,79 +40,87 @@ void put16(std::uint8_t* p, std::uint16_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-std::vector<std::uint8_t> slurp(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) failErrno(path, errno);
-    std::vector<std::uint8_t> data;
-    std::uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    const bool bad = std::ferror(f) != 0;
-    const int errnum = errno;
-    std::fclose(f);
-    if (bad) failErrno(path, errnum);
-    return data;
-}
-
 std::size_t strideOf(int width, int bits) {
     return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 31) / 32 * 4;
 }
 
-}  // namespace
+// What the headers of a BMP file say.
+struct Layout {
+    std::uint32_t dataOffset = 0, headerSize = 0, compression = kBiRgb, colorsUsed = 0;
+    std::int64_t width = 0, height = 0;
+    int bits = 0;
+    bool topDown = false;
+    std::int32_t xPpm = 0, yPpm = 0;
+    std::size_t paletteEnd = 0;  // where the colour table begins (after the masks)
+};
 
-Image readBmp(const std::string& path) {
-    const std::vector<std::uint8_t> d = slurp(path);
+Layout layoutOf(const std::vector<std::uint8_t>& d, const std::string& path) {
     const auto damaged = [&](const std::string& what) { fail(path, "damaged BMP file: " + what); };
     if (d.size() < 14 + 12 || d[0] != 'B' || d[1] != 'M') fail(path, "not a BMP file");
-    const std::uint32_t dataOffset = u32(&d[10]);
-    const std::uint32_t headerSize = u32(&d[14]);
+    Layout L;
+    L.dataOffset = u32(&d[10]);
+    L.headerSize = u32(&d[14]);
+    const std::uint32_t headerSize = L.headerSize;
     if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 &&
         headerSize != 108 && headerSize != 124)
         fail(path, "unsupported BMP header of " + std::to_string(headerSize) + " bytes");
     if (d.size() < 14 + static_cast<std::size_t>(headerSize)) damaged("file is truncated");
     const std::uint8_t* h = &d[14];
-
-    std::int64_t width, height;
-    int bits;
-    std::uint32_t compression = kBiRgb, colorsUsed = 0;
-    std::int32_t xPpm = 0, yPpm = 0;
     if (headerSize == 12) {
-        width = u16(h + 4);
-        height = static_cast<std::int16_t>(u16(h + 6));
-        bits = u16(h + 10);
+        L.width = u16(h + 4);
+        L.height = static_cast<std::int16_t>(u16(h + 6));
+        L.bits = u16(h + 10);
     } else {
-        width = static_cast<std::int32_t>(u32(h + 4));
-        height = static_cast<std::int32_t>(u32(h + 8));
-        bits = u16(h + 14);
-        compression = u32(h + 16);
-        xPpm = static_cast<std::int32_t>(u32(h + 24));
-        yPpm = static_cast<std::int32_t>(u32(h + 28));
-        colorsUsed = u32(h + 32);
+        L.width = static_cast<std::int32_t>(u32(h + 4));
+        L.height = static_cast<std::int32_t>(u32(h + 8));
+        L.bits = u16(h + 14);
+        L.compression = u32(h + 16);
+        L.xPpm = static_cast<std::int32_t>(u32(h + 24));
+        L.yPpm = static_cast<std::int32_t>(u32(h + 28));
+        L.colorsUsed = u32(h + 32);
     }
     if (u16(h + (headerSize == 12 ? 8 : 12)) != 1) damaged("plane count is not 1");
-    const bool topDown = height < 0;
-    if (topDown) height = -height;
+    L.topDown = L.height < 0;
+    if (L.topDown) L.height = -L.height;
+    const int bits = L.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         fail(path, "unsupported BMP depth of " + std::to_string(bits) + " bits");
-    std::size_t paletteEnd = 14 + static_cast<std::size_t>(headerSize);
-    if (compression == kBiBitfields && bits == 32) {
+    L.paletteEnd = 14 + static_cast<std::size_t>(headerSize);
+    if (L.compression == kBiBitfields && bits == 32) {
         // The masks follow a 40-byte header; larger headers hold them inside.
         std::size_t at = 14 + 40;
-        if (headerSize == 40) paletteEnd += 12;
+        if (headerSize == 40) L.paletteEnd += 12;
         if (d.size() < at + 12) damaged("file is truncated");
         if (u32(&d[at]) != 0x00FF0000u || u32(&d[at + 4]) != 0x0000FF00u || u32(&d[at + 8]) != 0x000000FFu)
             fail(path, "unsupported BMP colour masks");
-    } else if (compression != kBiRgb) {
-        fail(path, "unsupported BMP compression " + std::to_string(compression));
+    } else if (L.compression != kBiRgb) {
+        fail(path, "unsupported BMP compression " + std::to_string(L.compression));
     }
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
-        damaged("bad image size " + std::to_string(width) + " x " + std::to_string(height));
+    if (L.width <= 0 || L.height <= 0 || L.width > kMaxSide || L.height > kMaxSide)
+        damaged("bad image size " + std::to_string(L.width) + " x " + std::to_string(L.height));
+    const std::size_t stride = strideOf(static_cast<int>(L.width), bits);
+    if (L.dataOffset > d.size() || (d.size() - L.dataOffset) / stride < static_cast<std::size_t>(L.height))
+        damaged("file is truncated");
+    return L;
+}
+
+}  // namespace
+
+Image readBmp(const std::string& path) {
+    const std::vector<std::uint8_t> d = readAll(path);
+    const auto damaged = [&](const std::string& what) { fail(path, "damaged BMP file: " + what); };
+    const Layout L = layoutOf(d, path);
+    const int bits = L.bits;
+    const std::uint32_t headerSize = L.headerSize, colorsUsed = L.colorsUsed, dataOffset = L.dataOffset;
+    const std::size_t paletteEnd = L.paletteEnd;
+    const std::int32_t xPpm = L.xPpm, yPpm = L.yPpm;
+    const bool topDown = L.topDown;
 
     Image image;
     image.type = FileType::Bmp;
     image.compression = Compression::None;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
+    image.width = static_cast<int>(L.width);
+    image.height = static_cast<int>(L.height);
     image.bitsPerPixel = bits;
     if (xPpm > 0 && yPpm > 0) {
         image.xDpi = dpiFromPerMetre(xPpm);
@@ -137,8 +145,6 @@ Image readBmp(const std::string& path) {
     }
 
     const std::size_t stride = strideOf(image.width, bits);
-    if (dataOffset > d.size() || (d.size() - dataOffset) / stride < static_cast<std::size_t>(image.height))
-        damaged("file is truncated");
     allocatePixels(image, path);
     const std::size_t rowBytes = image.rowBytes();
     bool anyAlpha = false;
@@ -228,6 +234,44 @@ void writeBmp(const std::string& path, const std::string& name, const Image& ima
     const int errnum = errno;
     const bool closed = std::fclose(f) == 0;
     if (!ok || !closed) failErrno(name, errnum != 0 ? errnum : errno);
+}
+
+std::vector<std::uint8_t> updateBmp(const std::vector<std::uint8_t>& source, const std::string& name,
+                                    const Image& image) {
+    const Layout L = layoutOf(source, name);
+    if (image.width != L.width || image.height != L.height || image.bitsPerPixel != L.bits ||
+        image.pixels.size() != image.rowBytes() * static_cast<std::size_t>(image.height))
+        fail(name, "the new pixels do not match the file's size or depth");
+    // The rows are stored in place; headers, colour table and the bytes
+    // between and after them stay as they are.
+    std::vector<std::uint8_t> out = source;
+    const std::size_t stride = strideOf(image.width, L.bits);
+    const std::size_t rowBytes = image.rowBytes();
+    // A file whose pixels all have a 0 fourth byte reads as opaque: opaque
+    // pixels keep that 0.
+    bool anyAlpha = false;
+    if (L.bits == 32)
+        for (int y = 0; y < image.height && !anyAlpha; ++y) {
+            const std::uint8_t* in = &source[L.dataOffset + stride * static_cast<std::size_t>(y)];
+            for (int x = 0; x < image.width; ++x) anyAlpha = anyAlpha || in[4 * x + 3] != 0;
+        }
+    for (int y = 0; y < image.height; ++y) {
+        const int fileRow = L.topDown ? y : image.height - 1 - y;
+        std::uint8_t* o = &out[L.dataOffset + stride * static_cast<std::size_t>(fileRow)];
+        const std::uint8_t* in = image.row(y);
+        if (L.bits <= 8) {
+            std::memcpy(o, in, rowBytes);
+            continue;
+        }
+        const int n = L.bits / 8;
+        for (int x = 0; x < image.width; ++x, in += n, o += n) {
+            o[0] = in[2];
+            o[1] = in[1];
+            o[2] = in[0];
+            if (n == 4) o[3] = !anyAlpha && in[3] == 255 ? 0 : in[3];
+        }
+    }
+    return out;
 }
 
 }  // namespace imagefile::detail

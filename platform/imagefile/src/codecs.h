@@ -14,7 +14,8 @@
 
 namespace imagefile::detail {
 
-Image readTiff(const std::string& path);
+Image readTiff(const std::string& path, int page);
+int tiffPageCount(const std::string& path);
 Image readPng(const std::string& path);
 Image readBmp(const std::string& path);
 Image readJpeg(const std::string& path);
@@ -22,6 +23,20 @@ Image readJpeg(const std::string& path);
 void writeTiff(const std::string& path, const std::string& name, const Image& image);
 void writePng(const std::string& path, const std::string& name, const Image& image);
 void writeBmp(const std::string& path, const std::string& name, const Image& image);
+
+// The update codecs (see imagefile::update). updateTiff changes the TIFF file
+// at `path`, a copy of the source, in place; the others return the new
+// file's bytes made from the source's. Errors name `name`.
+void updateTiff(const std::string& path, const std::string& name, const std::vector<PageEdit>& edits);
+std::vector<std::uint8_t> updatePng(const std::vector<std::uint8_t>& source, const std::string& name,
+                                    const Image& image);
+std::vector<std::uint8_t> updateBmp(const std::vector<std::uint8_t>& source, const std::string& name,
+                                    const Image& image);
+
+// A whole file's bytes; throws Error naming `path`.
+std::vector<std::uint8_t> readAll(const std::string& path);
+// Writes `bytes` as the file at `path`; errors name `name`.
+void writeAll(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& bytes);
 
 // Throws Error("NAME: WHAT").
 [[noreturn]] void fail(const std::string& name, const std::string& what);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,30 @@ void fail(const std::string& name, const std::string& what) { throw Error(name +
 
 void failErrno(const std::string& name, int errnum) {
     fail(name, errnum != 0 ? std::strerror(errnum) : "input/output error");
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) failErrno(path, errno);
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    const bool bad = std::ferror(f) != 0;
+    const int errnum = errno;
+    std::fclose(f);
+    if (bad) failErrno(path, errnum);
+    return data;
+}
+
+void writeAll(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) failErrno(name, errno);
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int errnum = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) failErrno(name, errnum != 0 ? errnum : errno);
 }
 
 void allocatePixels(Image& image, const std::string& name) {
@@ -160,7 +185,7 @@ static bool sniff(const std::string& path, FileType& type) {
     return false;
 }
 
-Image read(const std::string& path) {
+Image read(const std::string& path, int page) {
     // The content decides, not the name: a PNG saved as .tif still reads.
     FileType type{};
     if (!sniff(path, type)) {
@@ -171,7 +196,13 @@ Image read(const std::string& path) {
         fail(path, "not an image file (TIFF, PNG, BMP or JPEG)");
     }
     switch (type) {
-        case FileType::Tiff: return readTiff(path);
+        case FileType::Tiff: return readTiff(path, page);
+        default:
+            if (page != 0) fail(path, "has no page " + std::to_string(page + 1));
+            break;
+    }
+    switch (type) {
+        case FileType::Tiff: break;
         case FileType::Png: return readPng(path);
         case FileType::Bmp: return readBmp(path);
         case FileType::Jpeg: return readJpeg(path);
@@ -234,22 +265,16 @@ static std::string replacedFile(const std::string& path) {
     return target;
 }
 
-void write(const std::string& name, const Image& image) {
-    checkImage(image, name);
-    checkCompression(name, image);
-
+// Writes `name` through a temporary file beside it that `fill` writes, then
+// renames it into place.
+static void replaceAtomically(const std::string& name, const std::function<void(const std::string&)>& fill) {
     const std::string path = replacedFile(name);
     // A replaced file keeps its permissions; a new one gets the umask's.
     struct stat old {};
     const bool replacing = ::stat(path.c_str(), &old) == 0;
     const std::string temp = createTemporary(path, name);
     try {
-        switch (image.type) {
-            case FileType::Tiff: writeTiff(temp, name, image); break;
-            case FileType::Png: writePng(temp, name, image); break;
-            case FileType::Bmp: writeBmp(temp, name, image); break;
-            case FileType::Jpeg: fail(name, "JPEG files cannot be written");
-        }
+        fill(temp);
         // The data reaches the disk before the name points at it, so a crash
         // leaves the old file or the new one, never a torn one.
         const int sync = ::open(temp.c_str(), O_RDONLY);
@@ -264,6 +289,50 @@ void write(const std::string& name, const Image& image) {
         ::unlink(temp.c_str());
         throw;
     }
+}
+
+void write(const std::string& name, const Image& image) {
+    checkImage(image, name);
+    checkCompression(name, image);
+    replaceAtomically(name, [&](const std::string& temp) {
+        switch (image.type) {
+            case FileType::Tiff: writeTiff(temp, name, image); break;
+            case FileType::Png: writePng(temp, name, image); break;
+            case FileType::Bmp: writeBmp(temp, name, image); break;
+            case FileType::Jpeg: fail(name, "JPEG files cannot be written");
+        }
+    });
+}
+
+int pageCount(const std::string& path) {
+    FileType type{};
+    if (!sniff(path, type)) fail(path, "not an image file (TIFF, PNG, BMP or JPEG)");
+    return type == FileType::Tiff ? tiffPageCount(path) : 1;
+}
+
+void update(const std::string& source, const std::string& target, const std::vector<PageEdit>& edits) {
+    FileType type{};
+    if (!sniff(source, type)) fail(source, "not an image file (TIFF, PNG, BMP or JPEG)");
+    for (const PageEdit& e : edits) {
+        if (!e.image) fail(target, "no pixels for page " + std::to_string(e.page + 1));
+        if (e.page < 0 || (type != FileType::Tiff && e.page != 0))
+            fail(source, "has no page " + std::to_string(e.page + 1));
+    }
+    if (type == FileType::Jpeg) throw UnsupportedEdit(target + ": JPEG files cannot be written");
+    // The new content is made from the source's bytes, so a source that is
+    // also the target is read whole before the target is replaced.
+    std::vector<std::uint8_t> bytes = readAll(source);
+    replaceAtomically(target, [&](const std::string& temp) {
+        switch (type) {
+            case FileType::Tiff:
+                writeAll(temp, target, bytes);
+                updateTiff(temp, target, edits);
+                break;
+            case FileType::Png: writeAll(temp, target, updatePng(bytes, target, *edits.front().image)); break;
+            case FileType::Bmp: writeAll(temp, target, updateBmp(bytes, target, *edits.front().image)); break;
+            case FileType::Jpeg: break;
+        }
+    });
 }
 
 Image blank(int width, int height, int bitsPerPixel) {

@@ -262,4 +262,143 @@ void writePng(const std::string& path, const std::string& name, const Image& ima
     if (!flushed || !closed) failErrno(name, errnum != 0 ? errnum : errno);
 }
 
+// ------------------------------------------------------------------ update
+//
+// The source's chunks are kept as they are, in their order; only the image
+// data (the IDAT chunks) is encoded again, by libpng with the source's own
+// header, so text, resolution, colour profile, gamma and private chunks stay.
+
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+struct Chunk {
+    std::size_t at = 0;      // offset of its length field
+    std::size_t length = 0;  // data bytes
+    std::string type;
+    std::size_t end() const { return at + 12 + length; }
+};
+
+std::vector<Chunk> chunksOf(const std::vector<std::uint8_t>& d, const std::string& name) {
+    if (d.size() < 8 || std::memcmp(d.data(), "\x89PNG\r\n\x1a\n", 8) != 0) fail(name, "not a PNG file");
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 8; at < d.size();) {
+        if (d.size() - at < 12) fail(name, "damaged PNG file: truncated chunk");
+        Chunk c;
+        c.at = at;
+        c.length = be32(&d[at]);
+        c.type.assign(reinterpret_cast<const char*>(&d[at + 4]), 4);
+        if (c.length > d.size() - at - 12) fail(name, "damaged PNG file: truncated " + c.type + " chunk");
+        chunks.push_back(c);
+        at = c.end();
+        if (c.type == "IEND") break;
+    }
+    if (chunks.empty() || chunks.front().type != "IHDR" || chunks.front().length != 13)
+        fail(name, "damaged PNG file: no header");
+    return chunks;
+}
+
+void toSink(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void flushSink(png_structp) {}
+
+// Encodes `rows` as a PNG stream with the given header fields and palette.
+bool encode(png_structp png, png_infop info, std::vector<std::uint8_t>* out, png_uint_32 width,
+            png_uint_32 height, int depth, int colorType, int interlace, const std::vector<png_color>& palette,
+            png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, toSink, flushSink);
+    png_set_IHDR(png, info, width, height, depth, colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_write_info(png, info);
+    png_set_interlace_handling(png);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> updatePng(const std::vector<std::uint8_t>& source, const std::string& name,
+                                    const Image& image) {
+    const std::vector<Chunk> chunks = chunksOf(source, name);
+    const std::uint8_t* ihdr = &source[chunks.front().at + 8];
+    const png_uint_32 width = be32(ihdr), height = be32(ihdr + 4);
+    const int depth = ihdr[8], colorType = ihdr[9], interlace = ihdr[12];
+    bool trns = false;
+    std::vector<png_color> palette;
+    for (const Chunk& c : chunks) {
+        trns = trns || c.type == "tRNS";
+        if (c.type == "PLTE")
+            for (std::size_t i = 0; i + 3 <= c.length; i += 3) {
+                const std::uint8_t* p = &source[c.at + 8 + i];
+                palette.push_back(png_color{p[0], p[1], p[2]});
+            }
+    }
+    // The layouts readPng() delivers as stored (2-bit samples widened to 4).
+    int bits = 0;
+    if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && !trns && depth <= 8))
+        bits = depth == 2 ? 4 : depth;
+    else if (colorType == PNG_COLOR_TYPE_RGB && !trns && depth == 8)
+        bits = 24;
+    else if (colorType == PNG_COLOR_TYPE_RGB_ALPHA && depth == 8)
+        bits = 32;
+    if (bits == 0) throw UnsupportedEdit(name + ": its PNG colour type cannot be written back");
+    if (image.width != static_cast<int>(width) || image.height != static_cast<int>(height) ||
+        image.bitsPerPixel != bits || image.pixels.size() != image.rowBytes() * height)
+        fail(name, "the new pixels do not match the file's size or depth");
+
+    Image stored = image;
+    if (depth == 2) {
+        // Back to 2 bits: a gray value g was widened to 5g, an index kept.
+        const int step = colorType == PNG_COLOR_TYPE_GRAY ? 5 : 1;
+        stored.bitsPerPixel = 2;
+        stored.pixels.assign(stored.rowBytes() * height, 0);
+        for (int y = 0; y < image.height; ++y) {
+            const std::uint8_t* in = image.row(y);
+            std::uint8_t* out = stored.row(y);
+            for (int x = 0; x < image.width; ++x) {
+                const int v = (in[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+                if (v % step != 0 || v / step > 3)
+                    throw UnsupportedEdit(name + ": a value that its 2-bit samples cannot hold");
+                out[x / 4] = static_cast<std::uint8_t>(out[x / 4] | ((v / step) << (6 - 2 * (x % 4))));
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> encoded;
+    {
+        Context context;
+        PngStruct<true> ws(context, name);
+        std::vector<png_bytep> rows = rowPointers(stored);
+        if (!encode(ws.png, ws.info, &encoded, width, height, depth, colorType, interlace, palette, rows.data()))
+            fail(name, context.error);
+    }
+    const std::vector<Chunk> fresh = chunksOf(encoded, name);
+
+    std::vector<std::uint8_t> out(source.begin(), source.begin() + 8);
+    bool dataWritten = false;
+    for (const Chunk& c : chunks) {
+        if (c.type != "IDAT") {
+            out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(c.at),
+                       source.begin() + static_cast<std::ptrdiff_t>(c.end()));
+            continue;
+        }
+        if (dataWritten) continue;
+        for (const Chunk& f : fresh)
+            if (f.type == "IDAT")
+                out.insert(out.end(), encoded.begin() + static_cast<std::ptrdiff_t>(f.at),
+                           encoded.begin() + static_cast<std::ptrdiff_t>(f.end()));
+        dataWritten = true;
+    }
+    if (!dataWritten) fail(name, "damaged PNG file: no image data");
+    return out;
+}
+
 }  // namespace imagefile::detail

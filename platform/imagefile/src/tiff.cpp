@@ -143,6 +143,20 @@ void readRaw(TIFF* tif, Image& image, const std::string& path, const Messages& m
     }
 }
 
+// The bits per pixel of an Image that holds the page's samples as the file
+// stores them (rows turned over for a bottom-up file), or 0 when the page is
+// read through libtiff's RGBA interface. Mirrored and transposed layouts go
+// that way too, as the RGBA interface knows them all.
+int directBits(uint16_t photometric, uint16_t bps, uint16_t spp, uint16_t planar, uint16_t orientation) {
+    const bool rowsAsStored = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT;
+    if (!rowsAsStored || (planar != PLANARCONFIG_CONTIG && spp != 1)) return 0;
+    const bool grayish = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+    if (spp == 1 && (bps == 1 || bps == 4 || bps == 8) && (grayish || photometric == PHOTOMETRIC_PALETTE))
+        return bps;
+    if (photometric == PHOTOMETRIC_RGB && bps == 8 && (spp == 3 || spp == 4)) return spp * 8;
+    return 0;
+}
+
 // The image with its top row first, for a file whose rows run bottom up.
 Image& upright(Image& image, uint16_t orientation) {
     if (orientation != ORIENTATION_BOTLEFT) return image;
@@ -154,11 +168,20 @@ Image& upright(Image& image, uint16_t orientation) {
 
 }  // namespace
 
-Image readTiff(const std::string& path) {
+int tiffPageCount(const std::string& path) {
+    Messages m;
+    TiffPtr tif = open(path, "r", m);
+    if (!tif) fail(path, "not a TIFF file or damaged" + (m.error.empty() ? "" : ": " + m.error));
+    return static_cast<int>(TIFFNumberOfDirectories(tif.get()));
+}
+
+Image readTiff(const std::string& path, int page) {
     Messages m;
     TiffPtr tif = open(path, "r", m);
     if (!tif) fail(path, "not a TIFF file or damaged" + (m.error.empty() ? "" : ": " + m.error));
     TIFF* t = tif.get();
+    if (page != 0 && (page < 0 || !TIFFSetDirectory(t, static_cast<tdir_t>(page))))
+        fail(path, "has no page " + std::to_string(page + 1));
 
     uint32_t width = 0, height = 0;
     uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG,
@@ -183,13 +206,8 @@ Image readTiff(const std::string& path) {
 
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-    // Rows stored bottom first are turned over here; the rarer mirrored and
-    // transposed layouts go through the RGBA interface, which knows them all.
-    const bool rowsAsStored = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT;
-    const bool contig = (planar == PLANARCONFIG_CONTIG || spp == 1) && rowsAsStored;
-    const bool grayish = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-    if (contig && spp == 1 && (bps == 1 || bps == 4 || bps == 8) &&
-        (grayish || photometric == PHOTOMETRIC_PALETTE)) {
+    const int direct = directBits(photometric, bps, spp, planar, orientation);
+    if (direct >= 1 && direct <= 8) {
         image.bitsPerPixel = bps;
         if (photometric == PHOTOMETRIC_PALETTE) {
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -213,7 +231,7 @@ Image readTiff(const std::string& path) {
         readRaw(t, image, path, m);
         return upright(image, orientation);
     }
-    if (contig && photometric == PHOTOMETRIC_RGB && bps == 8 && (spp == 3 || spp == 4)) {
+    if (direct == 24 || direct == 32) {
         image.bitsPerPixel = spp == 3 ? 24 : 32;
         image.compression = compressionFromTag(compression, image.bitsPerPixel);
         allocatePixels(image, path);
@@ -308,6 +326,136 @@ void writeTiff(const std::string& path, const std::string& name, const Image& im
     }
     if (!TIFFWriteDirectory(t)) failed("cannot write the TIFF directory");
     if (!TIFFFlush(t)) failed("cannot write the TIFF file");
+    tif.reset();
+    if (!m.error.empty()) failed("cannot close the TIFF file");
+}
+
+// ------------------------------------------------------------------ update
+//
+// The copy of the source is opened for update, as GDAL and tiffset do: every
+// strip or tile whose decoded bytes differ from the new pixels is encoded
+// again with the page's own codec and options (libtiff writes it over the old
+// data when it fits and at the end of the file otherwise), and the edited
+// page's directory is written again with all its tags, the ones libtiff does
+// not know included. Other pages and unchanged strips keep their bytes.
+
+namespace {
+
+// The rows of `image` in file order: file row r is image row r, or counted
+// from the bottom for a bottom-up page.
+const uint8_t* fileRow(const Image& image, uint32_t r, bool bottomUp) {
+    return image.row(bottomUp ? image.height - 1 - static_cast<int>(r) : static_cast<int>(r));
+}
+
+// Puts the new bytes of one strip or tile into `fresh` (laid out as libtiff
+// decodes it: `rows` rows of `rowBytes` bytes each, the part of `columns`
+// bytes from byte `x0` of the image rows taken from the image) and writes
+// it when it differs from `old`. Returns false when libtiff fails.
+template <class Write>
+bool replaceChunk(const Image& image, bool bottomUp, uint32_t y0, uint32_t rows, std::size_t x0, std::size_t columns,
+                  std::size_t rowBytes, std::vector<uint8_t>& old, std::vector<uint8_t>& fresh, Write write) {
+    fresh = old;
+    for (uint32_t r = 0; r < rows && y0 + r < static_cast<uint32_t>(image.height); ++r)
+        std::memcpy(fresh.data() + r * rowBytes, fileRow(image, y0 + r, bottomUp) + x0, columns);
+    if (fresh == old) return true;
+    return write(fresh);
+}
+
+}  // namespace
+
+void updateTiff(const std::string& path, const std::string& name, const std::vector<PageEdit>& edits) {
+    Messages m;
+    TiffPtr tif = open(path, "r+", m);
+    // The old strips are decoded through a second, read-only handle: libtiff
+    // opened for update does not undo the bit order of fill order 2 when it
+    // reads (it does when it writes). Not mapped, so that it sees what the
+    // update appends.
+    TiffPtr reader = open(path, "rm", m);
+    if (!tif || !reader) fail(name, "not a TIFF file or damaged" + (m.error.empty() ? "" : ": " + m.error));
+    TIFF* t = tif.get();
+    TIFF* in = reader.get();
+    const auto failed = [&](const std::string& what) {
+        if (m.errnum != 0) failErrno(name, m.errnum);
+        fail(name, m.error.empty() ? what : m.error);
+    };
+    for (const PageEdit& edit : edits) {
+        const Image& image = *edit.image;
+        const std::string page = "page " + std::to_string(edit.page + 1);
+        if (!TIFFSetDirectory(t, static_cast<tdir_t>(edit.page)) || !TIFFSetDirectory(in, static_cast<tdir_t>(edit.page)))
+            fail(name, "has no " + page);
+        uint32_t width = 0, height = 0;
+        uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG,
+                 compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+        if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+            photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+        const int bits = directBits(photometric, bps, spp, planar, orientation);
+        if (bits == 0)
+            throw UnsupportedEdit(name + ": " + page + " is stored in a layout that cannot be written back");
+        if (!TIFFIsCODECConfigured(compression) || compression == COMPRESSION_JPEG ||
+            compression == COMPRESSION_OJPEG)
+            throw UnsupportedEdit(name + ": " + page + " has a compression that cannot be written back");
+        if (image.width != static_cast<int>(width) || image.height != static_cast<int>(height) ||
+            image.bitsPerPixel != bits || image.pixels.size() != image.rowBytes() * height)
+            fail(name, "the new pixels of " + page + " do not match its size or depth");
+
+        const bool bottomUp = orientation == ORIENTATION_BOTLEFT;
+        const std::size_t rowBytes = image.rowBytes();
+        std::vector<uint8_t> old, fresh;
+        bool changed = false;
+        if (!TIFFIsTiled(t)) {
+            uint32_t rowsPerStrip = height;
+            TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
+            const uint32_t strips = TIFFNumberOfStrips(t);
+            for (uint32_t s = 0; s < strips; ++s) {
+                const uint32_t y0 = s * rowsPerStrip;
+                const uint32_t rows = std::min(rowsPerStrip, height - y0);
+                old.assign(rowBytes * rows, 0);
+                if (TIFFReadEncodedStrip(in, s, old.data(), static_cast<tmsize_t>(old.size())) < 0)
+                    failed("cannot read strip " + std::to_string(s));
+                const bool ok = replaceChunk(image, bottomUp, y0, rows, 0, rowBytes, rowBytes, old, fresh,
+                                             [&](std::vector<uint8_t>& data) {
+                                                 changed = true;
+                                                 return TIFFWriteEncodedStrip(t, s, data.data(),
+                                                                              static_cast<tmsize_t>(data.size())) >= 0;
+                                             });
+                if (!ok) failed("cannot write strip " + std::to_string(s));
+            }
+        } else {
+            uint32_t tw = 0, th = 0;
+            TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+            TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+            const tmsize_t tileRow = TIFFTileRowSize(t);
+            if (tw == 0 || th == 0 || tw % 16 != 0 || tileRow <= 0) fail(name, "damaged TIFF file: bad tile size");
+            for (uint32_t ty = 0; ty < height; ty += th) {
+                for (uint32_t tx = 0; tx < width; tx += tw) {
+                    const ttile_t tile = TIFFComputeTile(t, tx, ty, 0, 0);
+                    old.assign(static_cast<std::size_t>(tileRow) * th, 0);
+                    if (TIFFReadEncodedTile(in, tile, old.data(), static_cast<tmsize_t>(old.size())) < 0)
+                        failed("cannot read tile " + std::to_string(tile));
+                    const std::size_t x0 = static_cast<std::size_t>(tx) * static_cast<std::size_t>(bits) / 8;
+                    const std::size_t columns = std::min(static_cast<std::size_t>(tileRow), rowBytes - x0);
+                    const bool ok = replaceChunk(image, bottomUp, ty, th, x0, columns, static_cast<std::size_t>(tileRow),
+                                                 old, fresh, [&](std::vector<uint8_t>& data) {
+                                                     changed = true;
+                                                     return TIFFWriteEncodedTile(t, tile, data.data(),
+                                                                                 static_cast<tmsize_t>(data.size())) >= 0;
+                                                 });
+                    if (!ok) failed("cannot write tile " + std::to_string(tile));
+                }
+            }
+        }
+        if (changed && !TIFFRewriteDirectory(t)) failed("cannot write the TIFF directory");
+    }
+    if (!TIFFFlush(t)) failed("cannot write the TIFF file");
+    reader.reset();
     tif.reset();
     if (!m.error.empty()) failed("cannot close the TIFF file");
 }

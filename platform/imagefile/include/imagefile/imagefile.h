@@ -68,12 +68,40 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An edit that cannot be stored in the file's own layout (a page the reader
+// had to convert, a compression libtiff cannot write, a JPEG file): the file
+// can be converted, not edited in place.
+class UnsupportedEdit : public Error {
+  public:
+    using Error::Error;
+};
+
 // The file type from the name's extension (.tif/.tiff, .png, .bmp,
 // .jpg/.jpeg, any case); throws Error for any other name.
 FileType typeFromName(const std::string& path);
 
-// Reads a whole image. Throws Error.
-Image read(const std::string& path);
+// Reads a whole image: page `page` (counted from 0) of a multi-page TIFF, the
+// only page of any other file. Throws Error.
+Image read(const std::string& path, int page = 0);
+
+// The number of pages: TIFF directories, 1 for the other types. Throws Error.
+int pageCount(const std::string& path);
+
+// New pixels for one page of an existing file.
+struct PageEdit {
+    int page = 0;
+    const Image* image = nullptr;  // as read() gave it, pixels changed
+};
+
+// Writes `target` as `source` with the pixels of the pages in `edits`
+// replaced and everything else kept: the other pages, every tag of the edited
+// page (private and GeoTIFF tags included), compression with its options,
+// fill order, predictor and tiling; PNG ancillary chunks; the BMP header.
+// Only the strips, tiles or data chunks whose pixels changed are encoded
+// again; the rest of the file keeps its bytes. `target` may be `source`; the
+// write is atomic as for write(). Throws UnsupportedEdit when a page cannot be
+// stored in its own layout, Error for every other failure.
+void update(const std::string& source, const std::string& target, const std::vector<PageEdit>& edits);
 
 // Writes `image` as image.type with image.compression (a compression the type
 // cannot carry is an Error, as is writing JPEG). Atomic as described above.
