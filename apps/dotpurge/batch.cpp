@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -41,6 +42,48 @@ std::string lower(std::string s) {
 bool isImageName(const fs::path& p) {
     const std::string ext = lower(p.extension().string());
     return ext == ".tif" || ext == ".tiff" || ext == ".png" || ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
+}
+
+int quietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// How a page is stored: bits per pixel and what they hold ("16-bit gray"),
+// from the file itself, for TIFF and PNG; 0 bits when it cannot be told.
+std::pair<int, std::string> storedDepth(const std::string& path, imagefile::FileType type, int page) {
+    if (type == imagefile::FileType::Tiff) {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiff, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, quietTiff, nullptr);
+        TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+        TIFFOpenOptionsFree(options);
+        if (tif == nullptr) return {0, ""};
+        std::uint16_t bits = 1, samples = 1, photometric = 0, compression = 1;
+        const bool ok = TIFFSetDirectory(tif, static_cast<tdir_t>(page)) != 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFClose(tif);
+        if (!ok) return {0, ""};
+        std::string what = photometric <= PHOTOMETRIC_MINISBLACK ? "gray"
+                           : photometric == PHOTOMETRIC_PALETTE   ? "palette"
+                           : photometric == PHOTOMETRIC_YCBCR     ? "YCbCr"
+                                                                  : "colour";
+        if (samples == 2 || samples == 4) what += " with alpha";
+        if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) what += ", JPEG-compressed";
+        return {bits * samples, std::to_string(bits) + "-bit " + what};
+    }
+    if (type == imagefile::FileType::Png) {
+        // The IHDR chunk: bit depth and colour type at bytes 24 and 25.
+        std::ifstream in(path, std::ios::binary);
+        unsigned char head[26] = {};
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return {0, ""};
+        const int depth = head[24], colourType = head[25];
+        const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+        const char* what = colourType == 0 ? "gray" : colourType == 3 ? "palette" : colourType == 4 ? "gray with alpha"
+                           : colourType == 6 ? "colour with alpha" : "colour";
+        return {depth * channels, std::to_string(depth) + "-bit " + what};
+    }
+    return {0, ""};
 }
 
 // NAME-backup.EXT, or NAME-backup2.EXT, 3, ... when taken: the plug-in's rule.
@@ -338,18 +381,28 @@ FileResult processFile(const Options& o, const std::string& input, const std::st
             throw std::runtime_error(input + ": JPEG files cannot be written back; convert it to TIFF or PNG first");
         const fs::path target = o.singleFile ? fs::path(o.operands[1]) : outputPath(o, input, root);
         if (!o.dryRun || o.singleFile) r.output = target.string();
-        if (!o.inPlace && fs::exists(target, ec) && fs::equivalent(target, input, ec))
+        if (!o.inPlace && !o.dryRun && fs::exists(target, ec) && fs::equivalent(target, input, ec))
             throw std::runtime_error(input + ": the result would be written over the input; give --in-place for that");
 
+        // The first page first: its reader names what is wrong with a file
+        // most precisely ("not a TIFF file").
+        std::vector<imagefile::Image> images;
+        images.push_back(imagefile::read(input, 0));
         const int pages = imagefile::pageCount(input);
         r.pages = pages;
-        std::vector<imagefile::Image> images;
         std::vector<PageOutcome> outcomes;
         images.reserve(static_cast<std::size_t>(pages));
         for (int p = 0; p < pages; ++p) {
-            images.push_back(imagefile::read(input, p));
+            if (p > 0) images.push_back(imagefile::read(input, p));
             imagefile::Image& page = images.back();
             if (p == 0) r.width = page.width, r.height = page.height, r.bits = page.bitsPerPixel, r.dpi = page.xDpi;
+            // A page the reader had to convert could only be written back in
+            // another depth or colour type: leave such a file alone.
+            const auto [bits, what] = storedDepth(input, type, p);
+            if (bits != 0 && bits != page.bitsPerPixel)
+                throw std::runtime_error(input + (pages > 1 ? ": page " + std::to_string(p + 1) : std::string()) +
+                                         ": " + what + " cannot be cleaned and written back as it is stored; "
+                                         "the file is left alone");
             try {
                 outcomes.push_back(cleanPage(*o.command, o.values, page, o.ink, !o.markDir.empty()));
             } catch (const std::runtime_error& e) {
@@ -393,6 +446,8 @@ FileResult processFile(const Options& o, const std::string& input, const std::st
     } catch (const std::exception& e) {
         r.status = "failed";
         r.error = e.what();
+        r.count = r.pixelsChanged = 0;  // nothing was removed from any file
+        r.sizes.clear();
         if (r.error.rfind(input, 0) != 0) r.error = input + ": " + r.error;
         if (!backupMade.empty()) {
             std::error_code ignored;
@@ -485,8 +540,8 @@ int runCommandLine(const std::vector<std::string>& args) {
             return kExitUsage;
         }
         if (inType != outType && inType != imagefile::FileType::Jpeg) {
-            std::fprintf(stderr, "dotpurge: %s: the result keeps the type of %s; name it so (see dotpurge --help)\n",
-                         o.operands[1].c_str(), o.operands[0].c_str());
+            std::fprintf(stderr, "dotpurge: %s: the result keeps the type of %s; name it so (%s; see dotpurge --help)\n",
+                         o.operands[1].c_str(), o.operands[0].c_str(), kUsageLine);
             return kExitUsage;
         }
         const FileResult r = processFile(o, o.operands[0], "");
