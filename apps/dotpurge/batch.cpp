@@ -577,6 +577,8 @@ int runCommandLine(const std::vector<std::string>& args) {
     std::FILE* report = nullptr;
     const std::string reportExt = lower(fs::path(o.report).extension().string());
     if (!o.report.empty()) {
+        std::error_code ec;
+        if (fs::path(o.report).has_parent_path()) fs::create_directories(fs::path(o.report).parent_path(), ec);
         report = std::fopen(o.report.c_str(), "w");
         if (!report) {
             std::fprintf(stderr, "dotpurge: %s: %s\n", o.report.c_str(), std::strerror(errno));
