@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -97,41 +98,74 @@ std::string why(const imagefile::Image& page, const std::vector<std::uint8_t>& g
 }
 
 // Blobs of changed pixels (8-connected), by the larger side of their box.
-std::map<int, std::int64_t> speckSizes(const std::vector<char>& changed, int width, int height) {
+// `changed` holds the changed pixels' indices (y * width + x), ascending.
+std::map<int, std::int64_t> speckSizes(const std::vector<std::size_t>& changed, int width, int height) {
     std::map<int, std::int64_t> sizes;
     std::vector<char> seen(changed.size(), 0);
-    std::vector<std::pair<int, int>> stack;
-    for (int y0 = 0; y0 < height; ++y0)
-        for (int x0 = 0; x0 < width; ++x0) {
-            const std::size_t k0 = static_cast<std::size_t>(y0) * width + x0;
-            if (!changed[k0] || seen[k0]) continue;
-            int minX = x0, maxX = x0, minY = y0, maxY = y0;
-            seen[k0] = 1;
-            stack.assign(1, {x0, y0});
-            while (!stack.empty()) {
-                const auto [x, y] = stack.back();
-                stack.pop_back();
-                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-                        const std::size_t k = static_cast<std::size_t>(ny) * width + nx;
-                        if (changed[k] && !seen[k]) {
-                            seen[k] = 1;
-                            stack.push_back({nx, ny});
-                        }
+    auto indexOf = [&](std::size_t pixel) -> std::ptrdiff_t {
+        const auto it = std::lower_bound(changed.begin(), changed.end(), pixel);
+        return it != changed.end() && *it == pixel ? it - changed.begin() : -1;
+    };
+    std::vector<std::size_t> stack;
+    for (std::size_t first = 0; first < changed.size(); ++first) {
+        if (seen[first]) continue;
+        int minX = width, maxX = -1, minY = height, maxY = -1;
+        seen[first] = 1;
+        stack.assign(1, changed[first]);
+        while (!stack.empty()) {
+            const std::size_t pixel = stack.back();
+            stack.pop_back();
+            const int x = static_cast<int>(pixel % static_cast<std::size_t>(width));
+            const int y = static_cast<int>(pixel / static_cast<std::size_t>(width));
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                    const std::size_t neighbour = static_cast<std::size_t>(ny) * width + nx;
+                    const std::ptrdiff_t k = indexOf(neighbour);
+                    if (k >= 0 && !seen[static_cast<std::size_t>(k)]) {
+                        seen[static_cast<std::size_t>(k)] = 1;
+                        stack.push_back(neighbour);
                     }
-            }
-            ++sizes[std::max(maxX - minX, maxY - minY) + 1];
+                }
         }
+        ++sizes[std::max(maxX - minX, maxY - minY) + 1];
+    }
     return sizes;
+}
+
+// The changed pixels' indices, ascending: rows compared whole first.
+std::vector<std::size_t> changedPixels(const imagefile::Image& a, const imagefile::Image& b) {
+    std::vector<std::size_t> changed;
+    const std::size_t rowBytes = a.rowBytes();
+    for (int y = 0; y < a.height; ++y) {
+        if (std::memcmp(a.row(y), b.row(y), rowBytes) == 0) continue;
+        for (int x = 0; x < a.width; ++x)
+            if (!samePixel(a, b, x, y)) changed.push_back(static_cast<std::size_t>(y) * a.width + x);
+    }
+    return changed;
+}
+
+// The share of set bits in a 1-bit image, over its width.
+bool setBitsAreMinority(const imagefile::Image& image) {
+    std::uint64_t set = 0;
+    const std::size_t full = static_cast<std::size_t>(image.width / 8);
+    const int rest = image.width % 8;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.row(y);
+        for (std::size_t i = 0; i < full; ++i) set += static_cast<unsigned>(__builtin_popcount(row[i]));
+        if (rest) set += static_cast<unsigned>(__builtin_popcount(row[full] >> (8 - rest)));
+    }
+    return set * 2 < static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
 }
 
 // The review picture: each cell of scale x scale pixels is red when a pixel
 // in it changed, black when it holds ink afterwards, white otherwise.
-imagefile::Image markPicture(const std::vector<std::uint8_t>& grayAfter, const std::vector<char>& changed, int width,
-                             int height, bool inkIsLight, double dpi) {
+imagefile::Image markPicture(const std::vector<std::uint8_t>& grayAfter, const std::vector<std::size_t>& changedList,
+                             int width, int height, bool inkIsLight, double dpi) {
+    std::vector<char> changed(grayAfter.size(), 0);
+    for (std::size_t k : changedList) changed[k] = 1;
     const int scale = std::max(1, (std::max(width, height) + kMarkSide - 1) / kMarkSide);
     imagefile::Image mark = imagefile::blank((width + scale - 1) / scale, (height + scale - 1) / scale, 24);
     mark.type = imagefile::FileType::Png;
@@ -168,11 +202,22 @@ PageOutcome cleanPage(const Command& command, std::vector<std::int32_t> values, 
         out.speckWidth = values[0], out.speckHeight = values[1];
     }
 
-    const std::vector<std::uint8_t> grayBefore = grayOf(page);
+    // Gray values are needed only to decide and explain things about pages
+    // deeper than 1 bit.
+    const bool oneBit = page.bitsPerPixel == 1;
+    std::vector<std::uint8_t> grayBefore;
+    if (!oneBit) grayBefore = grayOf(page);
     bool inkIsLight = ink == Ink::White;
-    if (ink == Ink::Auto) inkIsLight = lightIsMinority(grayBefore);
+    if (ink == Ink::Auto) {
+        if (oneBit) {
+            const bool setIsLighter = luminance(page.palette[1]) > luminance(page.palette[0]);
+            inkIsLight = setBitsAreMinority(page) == setIsLighter;
+        } else {
+            inkIsLight = lightIsMinority(grayBefore);
+        }
+    }
     out.inkWasWhite = inkIsLight;
-    out.note = speckVerb ? why(page, grayBefore, inkIsLight) : std::string();
+    out.note = speckVerb && !oneBit ? why(page, grayBefore, inkIsLight) : std::string();
 
     // The library's view of the page: ink black, paper white.
     imagefile::Image work = page;
@@ -194,13 +239,8 @@ PageOutcome cleanPage(const Command& command, std::vector<std::int32_t> values, 
     work.palette = page.palette;  // the file's own colours, as they were
     out.count = result;
 
-    std::vector<char> changed(static_cast<std::size_t>(page.width) * page.height, 0);
-    for (int y = 0; y < page.height; ++y)
-        for (int x = 0; x < page.width; ++x)
-            if (!samePixel(page, work, x, y)) {
-                changed[static_cast<std::size_t>(y) * page.width + x] = 1;
-                ++out.pixelsChanged;
-            }
+    const std::vector<std::size_t> changed = changedPixels(page, work);
+    out.pixelsChanged = static_cast<std::int64_t>(changed.size());
     if (speckVerb) out.sizes = speckSizes(changed, page.width, page.height);
     if (wantMark)
         out.mark = markPicture(grayOf(work), changed, page.width, page.height, inkIsLight, page.xDpi);

@@ -108,7 +108,8 @@ int main(void) {
 
     /* A freed block is no block: the library says so, the system says why. */
     check(GlobalFree(bitmap) == NULL, "GlobalFree frees the block");
-    check(DESPECKLE_RemovePoints(session, bitmap, 1, 1) < 0, "a freed block is refused");
+    check(DESPECKLE_RemovePoints(session, bitmap, 1, 1) == DOTPURGE_E_SYSTEM && GetLastError() == ERROR_INVALID_HANDLE,
+          "a freed block is refused: the system says the handle is invalid");
     check(GlobalLock(bitmap) == NULL && GetLastError() == ERROR_INVALID_HANDLE,
           "a freed handle does not lock");
 
