@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -350,8 +351,10 @@ std::vector<std::string> inputFiles(const Options& o, std::string& error) {
         if (o.recursive) {
             for (auto it = fs::recursive_directory_iterator(operand, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec)) {
-                if (!o.outDir.empty() && fs::equivalent(it->path(), o.outDir, ec)) it.disable_recursion_pending();
-                if (!o.markDir.empty() && fs::equivalent(it->path(), o.markDir, ec)) it.disable_recursion_pending();
+                // The results and review pictures of an earlier run are no inputs.
+                std::error_code same;
+                if (!o.outDir.empty() && fs::equivalent(it->path(), o.outDir, same)) it.disable_recursion_pending();
+                if (!o.markDir.empty() && fs::equivalent(it->path(), o.markDir, same)) it.disable_recursion_pending();
                 consider(*it);
             }
         } else {
@@ -380,6 +383,8 @@ FileResult processFile(const Options& o, const std::string& input, const std::st
         if (type == imagefile::FileType::Jpeg)
             throw std::runtime_error(input + ": JPEG files cannot be written back; convert it to TIFF or PNG first");
         const fs::path target = o.singleFile ? fs::path(o.operands[1]) : outputPath(o, input, root);
+        if (o.inPlace && !o.dryRun && ::access(input.c_str(), W_OK) != 0 && errno == EACCES)
+            throw std::runtime_error(input + ": the file is read-only; dotpurge does not replace it");
         if (!o.dryRun || o.singleFile) r.output = target.string();
         if (!o.inPlace && !o.dryRun && fs::exists(target, ec) && fs::equivalent(target, input, ec))
             throw std::runtime_error(input + ": the result would be written over the input; give --in-place for that");
@@ -588,6 +593,19 @@ int runCommandLine(const std::vector<std::string>& args) {
     }
 
     const std::size_t total = files.size();
+    // Two inputs with one output (the same name from two folders given as
+    // files, or a file given twice): the later one fails, nothing is lost.
+    std::vector<std::string> clash(total);
+    if (!o.inPlace && !o.dryRun) {
+        std::map<std::string, std::size_t> firstFor;
+        for (std::size_t k = 0; k < total; ++k) {
+            const std::string target = outputPath(o, files[k], roots[k]).lexically_normal().string();
+            const auto [it, fresh] = firstFor.emplace(target, k);
+            if (!fresh)
+                clash[k] = files[k] + ": its result " + target + " would replace that of " + files[it->second] +
+                           "; clean them in separate runs or give the folder with --recursive";
+        }
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers = std::min<std::size_t>(total, o.jobs > 0 ? std::size_t(o.jobs) : cores);
     std::vector<std::optional<FileResult>> results(total);
@@ -598,7 +616,14 @@ int runCommandLine(const std::vector<std::string>& args) {
     for (std::size_t w = 0; w < workers; ++w)
         pool.emplace_back([&] {
             for (std::size_t k; (k = next++) < total;) {
-                FileResult r = processFile(o, files[k], roots[k]);
+                FileResult r;
+                if (clash[k].empty()) {
+                    r = processFile(o, files[k], roots[k]);
+                } else {
+                    r.input = files[k];
+                    r.status = "failed";
+                    r.error = clash[k];
+                }
                 std::lock_guard<std::mutex> lock(mutex);
                 results[k] = std::move(r);
                 ready.notify_one();

@@ -245,6 +245,39 @@ TEST_F(Batch, ReadOnlyOutputFolderFailsTheFileAndLeavesTheFolderEmpty) {
     EXPECT_TRUE(filesUnder(out).empty());
 }
 
+TEST_F(Batch, InPlaceLeavesAReadOnlyFileAlone) {
+    const std::string a = in + "/a.tif", b = in + "/b.tif";
+    writeAs(a, picture(kSpecksBefore, kSpecksHeight), FileType::Tiff);
+    writeAs(b, picture(kSpecksBefore, kSpecksHeight), FileType::Tiff);
+    const std::string original = bytesOf(a);
+    fs::permissions(in, fs::perms::all);
+    fs::permissions(a, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(b, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const Outcome r = run(as + quoted(DOTPURGE_PROGRAM) + " despeckle --in-place -q " + quoted(a) + " " + quoted(b));
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_EQ("dotpurge: " + a + ": the file is read-only; dotpurge does not replace it\n", r.output);
+    EXPECT_TRUE(original == bytesOf(a));
+    EXPECT_EQ((std::set<std::string>{"a.tif", "b.tif", "b-backup.tif"}), filesUnder(in));
+    EXPECT_TRUE(original == bytesOf(in + "/b-backup.tif"));
+}
+
+TEST_F(Batch, TwoInputsNeverShareAnOutput) {
+    writeAs(in + "/x/p.tif", picture(kSpecksBefore, kSpecksHeight), FileType::Tiff);
+    writeAs(in + "/y/p.tif", picture(kSpecksAfter, kSpecksHeight), FileType::Tiff);
+    const Outcome r = dotpurge("despeckle -q --out-dir " + quoted(out) + " " + quoted(in + "/x/p.tif") + " " +
+                               quoted(in + "/y/p.tif"));
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find("dotpurge: " + in + "/y/p.tif: its result " + out + "/p.tif would replace that of " +
+                                in + "/x/p.tif"))
+        << r.output;
+    EXPECT_EQ(rowsOf(kSpecksAfter, kSpecksHeight), picture(imagefile::read(out + "/p.tif")));
+    // The folder, walked, keeps them apart.
+    EXPECT_EQ(0, dotpurge("despeckle -q -r --out-dir " + quoted(scratch / "tree") + " " + quoted(in)).status);
+    EXPECT_EQ((std::set<std::string>{"x/p.tif", "y/p.tif"}), filesUnder(scratch / "tree"));
+}
+
 TEST_F(Batch, DryRunWritesOnlyItsJsonLinesReportAndTheReviewPictures) {
     writeAs(in + "/a.tif", picture(kSpecksBefore, kSpecksHeight), FileType::Tiff);
     writeAs(in + "/b.png", picture(kSpecksBefore, kSpecksHeight), FileType::Png);
