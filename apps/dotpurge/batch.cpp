@@ -93,6 +93,43 @@ fs::path backupName(const fs::path& file, int n) {
     return file.parent_path() / (file.stem().string() + tag + file.extension().string());
 }
 
+// Writes `bytes` of `from` to the open `fd`; false with errno on failure.
+bool copyInto(std::ifstream& in, int fd) {
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize got = in.gcount();
+        for (std::streamsize done = 0; done < got;) {
+            const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+    return !in.bad() && ::fsync(fd) == 0;
+}
+
+// `to` as a byte-for-byte copy of `from`, atomically (a temporary file beside
+// it, then a rename): the result of a file whose pixels did not change.
+void copyAtomically(const fs::path& from, const fs::path& to) {
+    static std::atomic<unsigned> serial{0};
+    std::ifstream in(from, std::ios::binary);
+    if (!in) throw std::runtime_error(from.string() + ": " + std::strerror(errno));
+    // Created with 0666 so that the system applies the umask, as to any new file.
+    const std::string temp = (to.parent_path() / ("." + to.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                                                  "-" + std::to_string(serial++)))
+                                 .string();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) throw std::runtime_error(to.string() + ": " + std::strerror(errno));
+    const bool ok = copyInto(in, fd);
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
+        const int why = ok ? errno : savedErrno;
+        ::unlink(temp.c_str());
+        throw std::runtime_error(to.string() + ": " + std::strerror(why));
+    }
+}
+
 // Copies `from` byte for byte to the first free backup name; returns it.
 fs::path makeBackup(const fs::path& from) {
     std::ifstream in(from, std::ios::binary);
@@ -104,21 +141,10 @@ fs::path makeBackup(const fs::path& from) {
             if (errno == EEXIST) continue;
             throw std::runtime_error(name.string() + ": " + std::strerror(errno));
         }
-        char buffer[1 << 16];
-        bool ok = true;
-        while (ok && in) {
-            in.read(buffer, sizeof buffer);
-            const std::streamsize got = in.gcount();
-            for (std::streamsize done = 0; ok && done < got;) {
-                const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
-                ok = w > 0;
-                done += w > 0 ? w : 0;
-            }
-        }
+        const bool ok = copyInto(in, fd);
         const int savedErrno = errno;
-        ok = ::fsync(fd) == 0 && ok;
         ::close(fd);
-        if (!ok || in.bad()) {
+        if (!ok) {
             fs::remove(name);
             throw std::runtime_error(name.string() + ": " + std::strerror(savedErrno));
         }
@@ -435,7 +461,10 @@ FileResult processFile(const Options& o, const std::string& input, const std::st
             if (o.inPlace && o.backup) backupMade = makeBackup(input);
             if (!o.inPlace && !target.parent_path().empty()) fs::create_directories(target.parent_path(), ec);
             try {
-                imagefile::update(input, target.string(), edits);
+                if (edits.empty())
+                    copyAtomically(input, target);
+                else
+                    imagefile::update(input, target.string(), edits);
             } catch (const imagefile::UnsupportedEdit& e) {
                 throw std::runtime_error(std::string(e.what()) + "; dotpurge leaves such a file as it is");
             }

@@ -263,6 +263,23 @@ TEST_F(Batch, InPlaceLeavesAReadOnlyFileAlone) {
     EXPECT_TRUE(original == bytesOf(in + "/b-backup.tif"));
 }
 
+TEST_F(Batch, AFileWithoutSpecksComesOutByteForByte) {
+    const Image clean = picture(kSpecksAfter, kSpecksHeight);
+    writeAs(in + "/c.png", clean, FileType::Png);
+    writeAs(in + "/c.tif", clean, FileType::Tiff);
+    Image bmp = clean;
+    bmp.type = FileType::Bmp;
+    imagefile::write(in + "/c.bmp", bmp);
+    const std::string report = scratch / "r.csv";
+    const Outcome r = dotpurge("despeckle --report " + quoted(report) + " --out-dir " + quoted(out) + " " + quoted(in));
+    EXPECT_EQ(0, r.status) << r.output;
+    for (const char* name : {"c.bmp", "c.png", "c.tif"}) {
+        EXPECT_TRUE(bytesOf(in + "/" + name) == bytesOf(out + "/" + name)) << name;
+        EXPECT_NE(std::string::npos, bytesOf(report).find(in + "/" + name + "," + out + "/" + name + ",unchanged,"));
+    }
+    EXPECT_EQ((std::set<std::string>{"c.bmp", "c.png", "c.tif"}), filesUnder(out));
+}
+
 TEST_F(Batch, TwoInputsNeverShareAnOutput) {
     writeAs(in + "/x/p.tif", picture(kSpecksBefore, kSpecksHeight), FileType::Tiff);
     writeAs(in + "/y/p.tif", picture(kSpecksAfter, kSpecksHeight), FileType::Tiff);
