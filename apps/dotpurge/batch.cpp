@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <tiffio.h>
 #include <unistd.h>
@@ -44,6 +45,9 @@ bool isImageName(const fs::path& p) {
     const std::string ext = lower(p.extension().string());
     return ext == ".tif" || ext == ".tiff" || ext == ".png" || ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 }
+
+// The system's text for an errno value; safe on the worker threads.
+std::string errorText(int code) { return std::generic_category().message(code); }
 
 int quietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
@@ -84,6 +88,14 @@ std::pair<int, std::string> storedDepth(const std::string& path, imagefile::File
                            : colourType == 6 ? "colour with alpha" : "colour";
         return {depth * channels, std::to_string(depth) + "-bit " + what};
     }
+    if (type == imagefile::FileType::Bmp) {
+        // biBitCount of the BITMAPINFOHEADER behind the 14-byte file header.
+        std::ifstream in(path, std::ios::binary);
+        unsigned char head[30] = {};
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return {0, ""};
+        const int bits = head[28] | head[29] << 8;
+        return {bits, std::to_string(bits) + "-bit BMP"};
+    }
     return {0, ""};
 }
 
@@ -113,40 +125,40 @@ bool copyInto(std::ifstream& in, int fd) {
 void copyAtomically(const fs::path& from, const fs::path& to) {
     static std::atomic<unsigned> serial{0};
     std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error(from.string() + ": " + std::strerror(errno));
+    if (!in) throw std::runtime_error(from.string() + ": " + errorText(errno));
     // Created with 0666 so that the system applies the umask, as to any new file.
     const std::string temp = (to.parent_path() / ("." + to.filename().string() + ".tmp-" + std::to_string(::getpid()) +
                                                   "-" + std::to_string(serial++)))
                                  .string();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) throw std::runtime_error(to.string() + ": " + std::strerror(errno));
+    if (fd < 0) throw std::runtime_error(to.string() + ": " + errorText(errno));
     const bool ok = copyInto(in, fd);
     const int savedErrno = errno;
     ::close(fd);
     if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
         const int why = ok ? errno : savedErrno;
         ::unlink(temp.c_str());
-        throw std::runtime_error(to.string() + ": " + std::strerror(why));
+        throw std::runtime_error(to.string() + ": " + errorText(why));
     }
 }
 
 // Copies `from` byte for byte to the first free backup name; returns it.
 fs::path makeBackup(const fs::path& from) {
     std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error(from.string() + ": cannot be read for its backup: " + std::strerror(errno));
+    if (!in) throw std::runtime_error(from.string() + ": cannot be read for its backup: " + errorText(errno));
     for (int n = 1; n < 10000; ++n) {
         const fs::path name = backupName(from, n);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            throw std::runtime_error(name.string() + ": " + std::strerror(errno));
+            throw std::runtime_error(name.string() + ": " + errorText(errno));
         }
         const bool ok = copyInto(in, fd);
         const int savedErrno = errno;
         ::close(fd);
         if (!ok) {
             fs::remove(name);
-            throw std::runtime_error(name.string() + ": " + std::strerror(savedErrno));
+            throw std::runtime_error(name.string() + ": " + errorText(savedErrno));
         }
         return name;
     }
@@ -615,7 +627,7 @@ int runCommandLine(const std::vector<std::string>& args) {
         if (fs::path(o.report).has_parent_path()) fs::create_directories(fs::path(o.report).parent_path(), ec);
         report = std::fopen(o.report.c_str(), "w");
         if (!report) {
-            std::fprintf(stderr, "dotpurge: %s: %s\n", o.report.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "dotpurge: %s: %s\n", o.report.c_str(), errorText(errno).c_str());
             return kExitUsage;
         }
         if (reportExt == ".csv") std::fprintf(report, "%s\n", kCsvHeader);
@@ -688,7 +700,7 @@ int runCommandLine(const std::vector<std::string>& args) {
     for (std::thread& t : pool) t.join();
     progress.end();
     if (report && std::fclose(report) != 0) {
-        std::fprintf(stderr, "dotpurge: %s: %s\n", o.report.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "dotpurge: %s: %s\n", o.report.c_str(), errorText(errno).c_str());
         return kExitFailed;
     }
     if (!o.quiet && !report)
