@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -37,16 +38,34 @@ constexpr int kWidth = 3508, kHeight = 4961;  // A3 portrait at 300 dpi
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Processor time (user + system) of this process and its waited-for children.
+double cpuSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+struct Timing {
+    double wall, cpu;  // seconds, medians of three runs
+};
+
 template <class F>
-double medianOfThree(F run) {
-    std::vector<double> t;
+Timing medianOfThree(F run) {
+    std::vector<double> wall, cpu;
     for (int k = 0; k < 3; ++k) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds();
         run();
-        t.push_back(seconds(std::chrono::steady_clock::now() - start));
+        wall.push_back(seconds(std::chrono::steady_clock::now() - start));
+        cpu.push_back(cpuSeconds() - cpuStart);
     }
-    std::sort(t.begin(), t.end());
-    return t[1];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[1], cpu[1]};
 }
 
 std::int64_t leptonicaFile(const std::string& in, const std::string& out) {
@@ -115,14 +134,14 @@ int main(int argc, char** argv) {
 
     struct Line {
         std::string what;
-        double s;
+        Timing t;
     };
     std::vector<Line> lines;
     for (int jobs : {1, 2}) {
         const std::string command = "'" + program + "' despeckle '" + scans.string() + "' --out-dir '" + out.string() +
                                     "' --max 2x2 --quiet --jobs " + std::to_string(jobs);
         std::fprintf(stderr, "dotpurge --jobs %d ...\n", jobs);
-        const double s = medianOfThree([&] {
+        const Timing s = medianOfThree([&] {
             fs::remove_all(out);
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "dotpurge failed\n");
         });
@@ -130,7 +149,7 @@ int main(int argc, char** argv) {
     }
     for (int jobs : {1, 2}) {
         std::fprintf(stderr, "leptonica loop, %d thread(s) ...\n", jobs);
-        const double s = medianOfThree([&] {
+        const Timing s = medianOfThree([&] {
             fs::remove_all(out);
             fs::create_directories(out);
             leptonicaLoop(files, out, jobs);
@@ -144,8 +163,12 @@ int main(int argc, char** argv) {
     char* version = getLeptonicaVersion();
     std::printf("(%s; %u cores shared with whatever else runs)\n\n", version, std::thread::hardware_concurrency());
     lept_free(version);
-    std::printf("%-34s %10s %12s %14s\n", "run", "wall s", "s per sheet", "sheets per s");
+    std::printf("%-34s %8s %12s %14s %8s %14s\n", "run", "wall s", "s per sheet", "sheets per s", "cpu s",
+                "cpu s / sheet");
     for (const Line& l : lines)
-        std::printf("%-34s %10.2f %12.3f %14.2f\n", l.what.c_str(), l.s, l.s / kSheets, kSheets / l.s);
+        std::printf("%-34s %8.2f %12.3f %14.2f %8.2f %14.3f\n", l.what.c_str(), l.t.wall, l.t.wall / kSheets,
+                    kSheets / l.t.wall, l.t.cpu, l.t.cpu / kSheets);
+    std::printf("\nwall: elapsed time of the whole run; cpu: user + system time of the processes (dotpurge\n"
+                "fsyncs every result before renaming it into place, the Leptonica loop does not).\n");
     return 0;
 }

@@ -140,9 +140,19 @@ std::vector<std::size_t> changedPixels(const imagefile::Image& a, const imagefil
     std::vector<std::size_t> changed;
     const std::size_t rowBytes = a.rowBytes();
     for (int y = 0; y < a.height; ++y) {
-        if (std::memcmp(a.row(y), b.row(y), rowBytes) == 0) continue;
-        for (int x = 0; x < a.width; ++x)
-            if (!samePixel(a, b, x, y)) changed.push_back(static_cast<std::size_t>(y) * a.width + x);
+        const std::uint8_t *ra = a.row(y), *rb = b.row(y);
+        if (std::memcmp(ra, rb, rowBytes) == 0) continue;
+        // Only the pixels of the bytes that differ are looked at.
+        const int bits = a.bitsPerPixel;
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            if (ra[i] == rb[i]) continue;
+            const int first = bits < 8 ? static_cast<int>(i) * (8 / bits) : static_cast<int>(i / static_cast<std::size_t>(bits / 8));
+            const int last = bits < 8 ? std::min(a.width, first + 8 / bits) : first + 1;
+            for (int x = first; x < last; ++x) {
+                const std::size_t k = static_cast<std::size_t>(y) * a.width + x;
+                if ((changed.empty() || changed.back() != k) && !samePixel(a, b, x, y)) changed.push_back(k);
+            }
+        }
     }
     return changed;
 }
