@@ -1,9 +1,12 @@
 // Pixel blocks, coordinates, display state, undo groups and host errors.
 #include "blocks.h"
 
+#include "commands.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 #include "output.h"
+#include "polarity.h"
 
 #include <host/image.h>
 #include <host/system.h>
@@ -19,7 +22,6 @@ std::int32_t n__undoOpen = 0;
 
 namespace {
 
-constexpr int kCmdDespeckle = 7;
 constexpr double kDegrees = M_PI / 180.0;
 
 // Pixel coordinates closer than this to a whole number count as whole, so that
@@ -29,10 +31,6 @@ constexpr double kWholeTolerance = 1e-7;
 // Largest distance of a polygon point from a block corner that still counts
 // as the corner (pixels).
 constexpr double kCornerTolerance = 1.0;
-
-// A 24-bit pixel is background when each byte is less than this far from the
-// background colour's.
-constexpr int kColourTolerance = 5;
 
 // Saved clip masks and clip boundary, and the saved display settings.
 std::int32_t n__clipMasks = 0;
@@ -48,12 +46,6 @@ double snapped(double v) {
 }
 
 MSRasterRect hostRect(const t_pixelRect* rect) { return MSRasterRect{rect->x, rect->y, rect->width, rect->height}; }
-
-bool nearColour(const std::uint8_t* pixel, const std::uint8_t* colour) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(pixel[i] - colour[i]) >= kColourTolerance) return false;
-    return true;
-}
 
 // The canvas colour of 24-bit rasters and the canvas index of the others.
 const std::uint8_t* canvasColour(const t_rasterInfo* record) {
@@ -284,7 +276,7 @@ void v_blockMerge(std::uint8_t* destination, const std::uint8_t* source, const t
         const std::uint8_t* srcBg = sourceRecord ? sourceRecord->bgColor : dst->bgColor;
         for (std::int32_t i = 0; i + 2 < bytes; i += 3) {
             bool copy = !dst->bgDominant ||
-                        (nearColour(destination + i, dst->bgColor) && !nearColour(source + i, srcBg));
+                        (b_colourNear(destination + i, dst->bgColor) && !b_colourNear(source + i, srcBg));
             if (copy) std::memcpy(destination + i, source + i, 3);
         }
     }
@@ -306,8 +298,12 @@ void v_clipMasks(const char* mode) {
                 mdlRaster_clipMaskRemove(pv__raster, 0, kUpdateAll);
             }
         }
+        // The boundary comes off with the masks: a read that must see the
+        // whole raster (the polarity write test above all, which writes back
+        // what it read) would otherwise get paper outside it.
         pv__clipBoundary = nullptr;
         mdlRaster_clipBoundaryGet(&pv__clipBoundary, pv__raster);
+        if (pv__clipBoundary) mdlRaster_clipBoundarySet(pv__raster, nullptr, nullptr, kUpdateAll);
         return;
     }
     for (int i = 0; i < n__clipMasks; ++i) {
@@ -387,11 +383,12 @@ int j_rasterReopen(DgnRasterP* raster, const char* fileName, int readOnly) {
     mdlRaster_renderingInfoGet(&rendering, *raster);
     char current[kFileNameSize];
     v_narrowCopy(current, kFileNameSize, info.fileName);
-    if (strcasecmp(current, fileName) == 0 && (info.readOnly != 0) == (readOnly != 0)) return 0;
+    if (b_sameFileName(current, fileName) && (info.readOnly != 0) == (readOnly != 0)) return 0;
     mdlRaster_detach(*raster, kUpdateAll);
     mdlRaster_fileClose(*raster, kUpdateAll);
     WString wide(fileName);
-    if (mdlRaster_fileOpen(raster, wide.c_str(), mdlModelRef_getActive(), readOnly ? 1 : 3, kUpdateAll) != 0)
+    if (mdlRaster_fileOpen(raster, wide.c_str(), mdlModelRef_getActive(),
+                          readOnly ? RASTER_OPEN_READONLY : RASTER_OPEN_READWRITE, kUpdateAll) != 0)
         return kReported;
     mdlRaster_geoReferenceInfoSet(*raster, &geo, kUpdateAll);
     mdlRaster_renderingInfoSet(*raster, &rendering, kUpdateAll);

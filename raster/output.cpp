@@ -2,6 +2,7 @@
 #include "output.h"
 
 #include "blocks.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 
@@ -21,16 +22,9 @@ StringList* pv__backups = nullptr;
 
 namespace {
 
-constexpr int kPriorityError = 10;
-constexpr int kFileTypeTiff = 3;
-constexpr int kFileTypeRle = 13;
-constexpr int kFileTypeCit = 19;
-constexpr int kFileTypeHmr = 30;
 // The probe that finds out whether the host writes a file type: at most this
 // many pixels a side (a quick write).
 constexpr int kProbeSide = 32;
-constexpr int kOpenReadWrite = 3;
-constexpr int kViewCount = 8;
 
 struct NameParts {
     std::string device, directory, base, extension;
@@ -77,13 +71,10 @@ std::string registeredBackup(const char* fileName) {
         WCharCP edited = nullptr, backup = nullptr;
         mdlStringList_getMember(&edited, nullptr, pv__backups, i);
         mdlStringList_getMember(&backup, nullptr, pv__backups, i + 1);
-        if (strcasecmp(narrowText(edited).c_str(), fileName) == 0) return narrowText(backup);
+        if (b_sameFileName(narrowText(edited).c_str(), fileName)) return narrowText(backup);
     }
     return std::string();
 }
-
-// Replaces `to` by `from` in one step, so that one of the two files is always there.
-bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 }  // namespace
 
@@ -147,7 +138,7 @@ int j_outputRasterAsk(char* name) {
             return kReported;
         char picked[kFileNameSize];
         v_narrowCopy(picked, kFileNameSize, chosen.c_str());
-        if (ps__raster && strcasecmp(picked, ps__raster->fileName) == 0) {
+        if (ps__raster && b_sameFileName(picked, ps__raster->fileName)) {
             j_msgBox(MSGBOX_OK, "Sorry, you cannot overwrite your source raster. Please specify another output file.",
                      MSGBOX_ICON_CRITICAL);
             continue;
@@ -220,7 +211,7 @@ int j_rasterConvert(DgnRasterP raster, int colorMode) {
         return status;
     }
     mdlRaster_fileClose(raster, kUpdateUndo);
-    if (!replaceFile(temporary, fileName)) {
+    if (!b_fileReplace(temporary.c_str(), fileName)) {
         j_msgBox(MSGBOX_OK, "Unable to rename converted raster back to original raster name.", MSGBOX_ICON_CRITICAL);
     } else if (t_rasterInfo* record = ps_rasterFind(raster)) {
         record->known = 0;
@@ -229,111 +220,137 @@ int j_rasterConvert(DgnRasterP raster, int colorMode) {
     return 0;
 }
 
-void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint3d* origin, const double* scale,
-                         const char* name, const char* tag, int undoable, int askName, int replace) {
-    t_rasterInfo* rec = ps__raster;
-    char output[kFileNameSize];
-    if (name)
-        copyName(output, name);
-    else
-        v_fileNameUnique(output, rec->fileName, tag);
-    int fileType = name ? kFileTypeTiff : rec->fileFormat;
+// ------------------------------------------------- steps of the output writer
 
-    if (rec->colorMode == RASTERCOLOR_MONOCHROME) {
-        bool invert = rec->bgBlack != 0;
-        if (fileType == kFileTypeRle || fileType == kFileTypeHmr || fileType == kFileTypeTiff) invert = !invert;
-        if (fileType == kFileTypeCit) invert = true;
-        if (invert) {
-            std::int32_t bytes = j_blockSize(size);
-            for (std::int32_t i = 0; i < bytes; ++i) buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
-        }
-    }
+namespace {
 
+// The output file of a write: its name, the host file type it is written as,
+// and whether the user is to choose the name.
+struct OutputFile {
+    char name[kFileNameSize];
+    int fileType;
+    int askName;
+};
+
+// What the new attachment takes over from the edited one.
+struct AttachmentSettings {
     MSRasterGeoReferenceInfo geo{};
     MSRasterRenderingInfo rendering{};
     MSRasterExtendedInfo extended{};
-    mdlRaster_geoReferenceInfoGet(&geo, pv__raster);
-    mdlRaster_renderingInfoGet(&rendering, pv__raster);
-    mdlRaster_extendedInfoGet(&extended, pv__raster);
+};
 
-    if (fileType != kFileTypeTiff) {
-        Point2d probe{std::min(size->x, kProbeSide), std::min(size->y, kProbeSide)};
-        // The probe's rows are the block's first rows, cut to the probe's width.
-        std::size_t rowBytes = mdlImage_memorySize(size, rec->imageFormat) / static_cast<std::size_t>(std::max(size->y, 1));
-        std::size_t probeRow = mdlImage_memorySize(&probe, rec->imageFormat) / static_cast<std::size_t>(std::max(probe.y, 1));
-        std::vector<std::uint8_t> rows(probeRow * static_cast<std::size_t>(probe.y) + 1);
-        for (int y = 0; y < probe.y; ++y)
-            std::memcpy(rows.data() + probeRow * static_cast<std::size_t>(y), buffer + rowBytes * static_cast<std::size_t>(y), probeRow);
-        int status = j_imageFileCreate(output, fileType, rows.data(), &probe);
-        std::remove(output);
-        if (status == MDLERR_CANNOTWRITEFORMAT) {
-            if (!askName) {
-                std::string question = formatText(
-                    "PelMender does not support crop/resize operations on this type of raster (%s). Would you like "
-                    "us to convert this raster to a standard TIFF to handle this problem? %s",
-                    pc_rasterFormatName(),
-                    undoable ? "You will be able to undo this conversion."
-                             : "\n\nNOTE: You will NOT be able to undo this conversion.");
-                if (j_msgBox(MSGBOX_YESNO, question.c_str(), MSGBOX_ICON_QUESTION) != ACTIONBUTTON_YES) return;
-            }
-            char* dot = std::strrchr(output, '.');
-            char* slash = std::max(std::strrchr(output, '/'), std::strrchr(output, '\\'));
-            if (dot && dot > slash && strcasecmp(dot, ".tif") != 0 && strcasecmp(dot, ".tiff") != 0) {
-                std::string changed = std::string(output, static_cast<std::size_t>(dot - output)) + ".tif";
-                copyName(output, changed);
-                askName = 1;
-            }
-            fileType = kFileTypeTiff;
-        }
+void reportError(const std::string& brief) { j_messageCenter(OUTPUTMESSAGE_ERROR, brief.c_str(), "", true); }
+
+// The fixed name (a TIFF), else a new name beside the edited file with `tag`.
+OutputFile outputFile(const t_rasterInfo* rec, const char* name, const char* tag, int askName) {
+    OutputFile out{};
+    if (name)
+        copyName(out.name, name);
+    else
+        v_fileNameUnique(out.name, rec->fileName, tag);
+    out.fileType = name ? RASTERFILE_TIFF : rec->fileFormat;
+    out.askName = askName;
+    return out;
+}
+
+// Complements a monochrome block when the file type stores the other bit
+// convention than the block's (see note 1 of v_outputRasterWrite).
+void bitsToFileConvention(const t_rasterInfo* rec, int fileType, std::uint8_t* buffer, const Point2d* size) {
+    if (rec->colorMode != RASTERCOLOR_MONOCHROME) return;
+    bool invert = rec->bgBlack != 0;
+    if (fileType == RASTERFILE_RLE || fileType == RASTERFILE_HMR || fileType == RASTERFILE_TIFF) invert = !invert;
+    if (fileType == RASTERFILE_CIT) invert = true;
+    if (!invert) return;
+    std::int32_t bytes = j_blockSize(size);
+    for (std::int32_t i = 0; i < bytes; ++i) buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
+}
+
+AttachmentSettings attachmentSettings() {
+    AttachmentSettings kept;
+    mdlRaster_geoReferenceInfoGet(&kept.geo, pv__raster);
+    mdlRaster_renderingInfoGet(&kept.rendering, pv__raster);
+    mdlRaster_extendedInfoGet(&kept.extended, pv__raster);
+    return kept;
+}
+
+// Whether the host writes the output's file type: a small probe of the
+// block's first rows is written and removed.
+bool fileTypeWritable(const t_rasterInfo* rec, const OutputFile& out, const std::uint8_t* buffer, const Point2d* size) {
+    Point2d probe{std::min(size->x, kProbeSide), std::min(size->y, kProbeSide)};
+    // The probe's rows are the block's first rows, cut to the probe's width.
+    std::size_t rowBytes = mdlImage_memorySize(size, rec->imageFormat) / static_cast<std::size_t>(std::max(size->y, 1));
+    std::size_t probeRow = mdlImage_memorySize(&probe, rec->imageFormat) / static_cast<std::size_t>(std::max(probe.y, 1));
+    std::vector<std::uint8_t> rows(probeRow * static_cast<std::size_t>(probe.y) + 1);
+    for (int y = 0; y < probe.y; ++y)
+        std::memcpy(rows.data() + probeRow * static_cast<std::size_t>(y), buffer + rowBytes * static_cast<std::size_t>(y), probeRow);
+    int status = j_imageFileCreate(out.name, out.fileType, rows.data(), &probe);
+    std::remove(out.name);
+    return status != MDLERR_CANNOTWRITEFORMAT;
+}
+
+// A file type the host cannot write becomes TIFF, after the user agrees
+// (unless the name is asked anyway); a name with another extension then
+// ends in ".tif" and is asked. False when the user declines.
+bool convertToTiff(OutputFile* out, int undoable) {
+    if (!out->askName) {
+        std::string question = formatText(
+            "PelMender does not support crop/resize operations on this type of raster (%s). Would you like "
+            "us to convert this raster to a standard TIFF to handle this problem? %s",
+            pc_rasterFormatName(),
+            undoable ? "You will be able to undo this conversion."
+                     : "\n\nNOTE: You will NOT be able to undo this conversion.");
+        if (j_msgBox(MSGBOX_YESNO, question.c_str(), MSGBOX_ICON_QUESTION) != ACTIONBUTTON_YES) return false;
     }
-
-    if (askName && j_outputRasterAsk(output) != 0) return;
-
-    int status = j_imageFileCreate(output, fileType, buffer, size);
-    if (status != 0) {
-        j_messageCenter(kPriorityError, formatText("Unable to save output raster <%s>. rc=%d.", output, status).c_str(),
-                        "", true);
-        return;
+    char* dot = std::strrchr(out->name, '.');
+    char* slash = std::max(std::strrchr(out->name, '/'), std::strrchr(out->name, '\\'));
+    if (dot && dot > slash && strcasecmp(dot, ".tif") != 0 && strcasecmp(dot, ".tiff") != 0) {
+        std::string changed = std::string(out->name, static_cast<std::size_t>(dot - out->name)) + ".tif";
+        copyName(out->name, changed);
+        out->askName = 1;
     }
+    out->fileType = RASTERFILE_TIFF;
+    return true;
+}
 
-    if (replace) {
-        mdlRaster_extendedInfoGet(&extended, pv__raster);
-        mdlRaster_detach(pv__raster, kUpdateUndo);
-        status = mdlRaster_fileClose(pv__raster, kUpdateUndo);
-        if (status != 0) {
-            j_messageCenter(kPriorityError,
-                            formatText("Unable to detach original raster <%s>. rc=%d", rec->fileName, status).c_str(),
-                            "", true);
-            return;
-        }
+// Detaches the edited raster and closes its file, so that its place can be
+// taken; its extended information is taken again first. False after a report.
+bool detachEdited(const t_rasterInfo* rec, AttachmentSettings* kept) {
+    mdlRaster_extendedInfoGet(&kept->extended, pv__raster);
+    mdlRaster_detach(pv__raster, kUpdateUndo);
+    int status = mdlRaster_fileClose(pv__raster, kUpdateUndo);
+    if (status == 0) return true;
+    reportError(formatText("Unable to detach original raster <%s>. rc=%d", rec->fileName, status));
+    return false;
+}
+
+// The output replaces the edited file (after its backup); the output's name
+// becomes the edited file's. False after a report.
+bool replaceEdited(t_rasterInfo* rec, OutputFile* out, int replace) {
+    j_backupMake(!replace, rec->fileName, nullptr);
+    if (!b_fileReplace(out->name, rec->fileName)) {
+        reportError(formatText("Unable to rename output raster <%s> back to original raster name <%s>.", out->name,
+                               rec->fileName));
+        return false;
     }
+    rec->known = 0;
+    copyName(out->name, rec->fileName);
+    return true;
+}
 
-    if (!undoable) {
-        j_backupMake(!replace, rec->fileName, nullptr);
-        if (!replaceFile(output, rec->fileName)) {
-            j_messageCenter(kPriorityError,
-                            formatText("Unable to rename output raster <%s> back to original raster name <%s>.", output,
-                                       rec->fileName)
-                                .c_str(),
-                            "", true);
-            return;
-        }
-        rec->known = 0;
-        copyName(output, rec->fileName);
-    } else {
-        registerPair(output, output);
-    }
-
+// Opens and attaches the output with the edited raster's settings, placed at
+// `origin` over the block's extent (scaled and turned for a copy; a fixed
+// TIFF name is neither turned nor skewed). pv__raster becomes the output.
+void attachOutput(const t_rasterInfo* rec, const OutputFile& out, AttachmentSettings kept, const Point2d* size,
+                  const DPoint3d* origin, const double* scale, bool fixedName) {
     DgnRasterP created = nullptr;
-    WString wideOutput(output);
-    status = mdlRaster_fileOpen(&created, wideOutput.c_str(), mdlModelRef_getActive(), kOpenReadWrite, kUpdateAll);
+    WString wideOutput(out.name);
+    int status =
+        mdlRaster_fileOpen(&created, wideOutput.c_str(), mdlModelRef_getActive(), RASTER_OPEN_READWRITE, kUpdateAll);
     if (status != 0) {
-        j_messageCenter(kPriorityError,
-                        formatText("Unable to attach new raster <%s> as raster reference. rc=%d.", output, status).c_str(),
-                        "", true);
+        reportError(formatText("Unable to attach new raster <%s> as raster reference. rc=%d.", out.name, status));
         return;
     }
-
+    MSRasterGeoReferenceInfo& geo = kept.geo;
     geo.origin = *origin;
     geo.extentX = size->x * rec->pixelSizeX;
     geo.extentY = size->y * rec->pixelSizeY;
@@ -342,16 +359,43 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
         geo.extentY *= scale[1];
         geo.rotation += s__globals.RotationAngle;
     }
-    if (name) {
+    if (fixedName) {
         geo.rotation = 0;
         geo.affinity = 0;
     }
     mdlRaster_attach(created, kUpdateAll);
     mdlRaster_geoReferenceInfoSet(created, &geo, kUpdateUndo);
-    mdlRaster_renderingInfoSet(created, &rendering, kUpdateAll);
-    mdlRaster_extendedInfoSet(created, &extended, kUpdateAll);
+    mdlRaster_renderingInfoSet(created, &kept.rendering, kUpdateAll);
+    mdlRaster_extendedInfoSet(created, &kept.extended, kUpdateAll);
     pv__raster = created;
 
-    for (int view = 0; view < kViewCount; ++view)
+    for (int view = 0; view < MAX_VIEWS; ++view)
         if (mdlView_isVisible(view)) mdlView_updateSingle(view);
+}
+
+}  // namespace
+
+void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint3d* origin, const double* scale,
+                         const char* name, const char* tag, int undoable, int askName, int replace) {
+    t_rasterInfo* rec = ps__raster;
+    OutputFile out = outputFile(rec, name, tag, askName);
+    bitsToFileConvention(rec, out.fileType, buffer, size);
+    AttachmentSettings kept = attachmentSettings();
+
+    if (out.fileType != RASTERFILE_TIFF && !fileTypeWritable(rec, out, buffer, size) && !convertToTiff(&out, undoable))
+        return;
+    if (out.askName && j_outputRasterAsk(out.name) != 0) return;
+
+    int status = j_imageFileCreate(out.name, out.fileType, buffer, size);
+    if (status != 0) {
+        reportError(formatText("Unable to save output raster <%s>. rc=%d.", out.name, status));
+        return;
+    }
+    if (replace && !detachEdited(rec, &kept)) return;
+    if (!undoable) {
+        if (!replaceEdited(rec, &out, replace)) return;
+    } else {
+        registerPair(out.name, out.name);
+    }
+    attachOutput(rec, out, kept, size, origin, scale, name != nullptr);
 }

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kFileTypeCit = 19;
-// A 24-bit pixel counts as the background when each byte differs by less than this.
-constexpr int kColourTolerance = 5;
-
 // Index of the first largest counter, and whether it holds more than half of all.
 int histogramPeak(const std::uint32_t counts[256], bool* dominant) {
     int peak = 0;
@@ -76,11 +72,15 @@ extern "C" std::int32_t j_getBgColor(std::uint8_t* colour, const std::uint8_t* b
     std::int64_t near = 0;
     for (std::int32_t p = 0; p < pixels; ++p) {
         const std::uint8_t* px = buffer + p * 3;
-        if (std::abs(px[0] - colour[0]) < kColourTolerance && std::abs(px[1] - colour[1]) < kColourTolerance &&
-            std::abs(px[2] - colour[2]) < kColourTolerance)
-            ++near;
+        if (b_colourNear(px, colour)) ++near;
     }
     return static_cast<double>(near) > (bytes * 0.5) / 3.0 ? 1 : 0;
+}
+
+bool b_colourNear(const std::uint8_t* pixel, const std::uint8_t* colour) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(pixel[i] - colour[i]) >= kColourTolerance) return false;
+    return true;
 }
 
 void v_backgroundDetect(DgnRasterP raster, t_rasterInfo* record) {
@@ -120,7 +120,7 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
     v_undoStart();
 
     int status = 0;
-    if (!s__globals.HostIsV809 && record->fileFormat == kFileTypeCit) {
+    if (!s__globals.HostIsV809 && record->fileFormat == RASTERFILE_CIT) {
         // Older hosts deliver CIT files with paper as set bits.
         record->bgBlack = 1;
         v_clipMasks("OFF");
@@ -129,7 +129,7 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
         t_pixelRect rect;
         Point2d size;
         sampleBlock(record, &rect, &size);
-        std::size_t bytes = mdlImage_memorySize(&size, 1);
+        std::size_t bytes = mdlImage_memorySize(&size, IMAGEFORMAT_BITMAP);
         v_clipMasks("OFF");
         v_renderingSet(0, raster, record, "OFF");
         std::uint8_t* buffer = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
@@ -157,7 +157,7 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
     t_pixelRect rect{0.0, 0.0, static_cast<double>(std::min(kWriteTestSide, static_cast<int>(record->width))),
                      static_cast<double>(std::min(kWriteTestSide, static_cast<int>(record->height))), 1};
     Point2d size{static_cast<int>(rect.width), static_cast<int>(rect.height)};
-    std::size_t bytes = std::min(mdlImage_memorySize(&size, 1), static_cast<std::size_t>(kWriteTestBytes));
+    std::size_t bytes = std::min(mdlImage_memorySize(&size, IMAGEFORMAT_BITMAP), static_cast<std::size_t>(kWriteTestBytes));
     std::uint8_t a[kWriteTestBytes] = {}, b[kWriteTestBytes], c[kWriteTestBytes] = {};
     std::size_t differing = 0;
     status = readBlock(raster, a, bytes, RASTERCOLOR_MONOCHROME, &rect, &size);

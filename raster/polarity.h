@@ -12,6 +12,13 @@ constexpr double kSampleSide = 2000.0;
 constexpr int kWriteTestSide = 32;
 constexpr int kWriteTestBytes = 128;
 
+// A 24-bit pixel counts as a colour (the background) when each of its bytes
+// differs from the colour's by less than this.
+constexpr int kColourTolerance = 5;
+
+// Whether the R, G, B `pixel` is within kColourTolerance of `colour` in every byte.
+bool b_colourNear(const std::uint8_t* pixel, const std::uint8_t* colour);
+
 // Determines bgBlack and writeInverted of a monochrome record once per file.
 // Returns 0 when polarity is known (or the raster is read-only), 32768 after
 // the "cannot recognize polarity" message, else the status of the failed block

@@ -2,11 +2,14 @@
 #include "rasterinfo.h"
 
 #include "blocks.h"
+#include "commands.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 #include "output.h"
 #include "polarity.h"
 
+#include <host/image.h>
 #include <host/system.h>
 
 #include <cmath>
@@ -29,8 +32,6 @@ namespace {
 // scaling the two axes independently (degrees).
 constexpr double kRightAngleTolerance = 1.0;
 
-// Host reload flag: update element and display, record for undo.
-constexpr unsigned kReloadFlags = 14;
 
 // Walks the raster attachments of the active model, calling `visit` for each
 // non-null handle until it returns false. Both iterators are released.
@@ -110,7 +111,7 @@ DgnRasterP pv_rasterByFile(const char* fileName) {
         j_rasterFileInfo(&info, raster);
         char name[kFileNameSize];
         v_narrowCopy(name, kFileNameSize, info.fileName);
-        if (strcasecmp(name, fileName) == 0) {
+        if (b_sameFileName(name, fileName)) {
             found = raster;
             return false;
         }
@@ -135,7 +136,7 @@ int j_rasterCheck(DgnRasterP raster, int allowReadOnly, int matchDepth) {
                  MSGBOX_ICON_CRITICAL);
         return kReported;
     }
-    if (CurrentCommand == 7 && info.colorMode != RASTERCOLOR_MONOCHROME) {
+    if (CurrentCommand == kCmdDespeckle && info.colorMode != RASTERCOLOR_MONOCHROME) {
         j_msgBox(MSGBOX_OK, "Despeckle only supports monochrome raster files.", MSGBOX_ICON_CRITICAL);
         return kReported;
     }
@@ -169,41 +170,35 @@ void v_rasterFreeAll() {
     ps__raster = nullptr;
 }
 
-t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth) {
-    if (!raster) return nullptr;
-    MSRasterFileInfo info{};
-    j_rasterFileInfo(&info, raster);
-    if (j_rasterCheck(raster, allowReadOnly, matchDepth) != 0) return nullptr;
+namespace {
 
-    char fileName[kFileNameSize];
-    v_narrowCopy(fileName, kFileNameSize, info.fileName);
-
-    t_rasterInfo* record = ps_rasterFind(raster);
-    if (record) {
-        if (strcasecmp(record->fileName, fileName) != 0) record->known = 0;
+// The record of `raster` for its file `fileName`: the one kept (cleared when
+// the file behind the handle changed or its detection never finished), else a
+// new cleared one at the table's end. Null after the memory message.
+t_rasterInfo* recordFor(DgnRasterP raster, const char* fileName) {
+    if (t_rasterInfo* record = ps_rasterFind(raster)) {
+        if (!b_sameFileName(record->fileName, fileName)) record->known = 0;
         if (!record->known) std::memset(record, 0, sizeof *record);
-    } else {
-        // The table may move: ps__raster is looked up again by its handle.
-        DgnRasterP current = ps__raster ? ps__raster->raster : nullptr;
-        void* grown = std::realloc(ps__rasters, sizeof(t_rasterInfo) * static_cast<std::size_t>(n__rasters + 1));
-        if (!grown) {
-            j_msgBox(MSGBOX_OK, "Not enough memory to process raster", MSGBOX_ICON_CRITICAL);
-            return nullptr;
-        }
-        ps__rasters = static_cast<t_rasterInfo*>(grown);
-        record = &ps__rasters[n__rasters++];
-        if (current) ps__raster = ps_rasterFind(current);
-        if (s__globals.HostIsV809) mdlRaster_fileReload(raster, kReloadFlags);
-        std::memset(record, 0, sizeof *record);
+        return record;
     }
+    // The table may move: ps__raster is looked up again by its handle.
+    DgnRasterP current = ps__raster ? ps__raster->raster : nullptr;
+    void* grown = std::realloc(ps__rasters, sizeof(t_rasterInfo) * static_cast<std::size_t>(n__rasters + 1));
+    if (!grown) {
+        j_msgBox(MSGBOX_OK, "Not enough memory to process raster", MSGBOX_ICON_CRITICAL);
+        return nullptr;
+    }
+    ps__rasters = static_cast<t_rasterInfo*>(grown);
+    t_rasterInfo* record = &ps__rasters[n__rasters++];
+    if (current) ps__raster = ps_rasterFind(current);
+    if (s__globals.HostIsV809) mdlRaster_fileReload(raster, kUpdateAll);
+    std::memset(record, 0, sizeof *record);
+    return record;
+}
 
-    MSRasterRenderingInfo rendering{};
-    MSRasterExtendedInfo extended{};
-    MSRasterGeoReferenceInfo geo{};
-    mdlRaster_renderingInfoGet(&rendering, raster);
-    mdlRaster_extendedInfoGet(&extended, raster);
-    mdlRaster_geoReferenceInfoGet(&geo, raster);
-
+// Size, place and file of the raster from its file information and geo-reference.
+void fillGeometry(t_rasterInfo* record, DgnRasterP raster, const MSRasterFileInfo& info,
+                  const MSRasterGeoReferenceInfo& geo, const char* fileName) {
     record->raster = raster;
     record->origin = geo.origin;
     record->width = info.width;
@@ -216,9 +211,12 @@ t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth
     record->rotation = geo.rotation;
     record->affinity = geo.affinity;
     record->readOnly = info.readOnly ? 1 : 0;
-    std::memcpy(record->fileName, fileName, sizeof fileName);
+    std::memcpy(record->fileName, fileName, kFileNameSize);
     record->halfPixel = 0.5 * (record->pixelSizeX > record->pixelSizeY ? record->pixelSizeY : record->pixelSizeX);
+}
 
+// A raster turned away from every right angle locks the copy scale.
+void lockScaleWhenTurned(const t_rasterInfo* record) {
     bool nearRightAngle = false;
     for (double angle : {0.0, 90.0, 180.0, 270.0})
         if (std::fabs(record->rotation - angle) <= kRightAngleTolerance) nearRightAngle = true;
@@ -226,7 +224,10 @@ t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth
         s__globals.ScaleLocked = 1;
         s__globals.ScaleY = s__globals.ScaleX;
     }
+}
 
+// Compression, colour modes, file type and palette.
+void fillColour(t_rasterInfo* record, DgnRasterP raster, const MSRasterFileInfo& info) {
     record->compression = info.compression;
     record->colorMode = info.colorMode;
     record->paletteMode = info.colorMode;
@@ -235,39 +236,67 @@ t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth
     if (mdlRaster_paletteGet(&record->palette[0][0], &count, raster) == 0) record->paletteValid = 1;
     record->paletteCount = 256;
     if (record->colorMode == RASTERCOLOR_GRAY) record->paletteMode = RASTERCOLOR_256COLORS;
+}
 
+// The depth of the blocks and, once per file, the polarity (monochrome) or
+// the background (8 and 24 bits). False after the polarity message.
+bool fillDepth(t_rasterInfo* record, DgnRasterP raster, const MSRasterRenderingInfo& rendering,
+               const MSRasterExtendedInfo& extended) {
     switch (record->colorMode) {
         case RASTERCOLOR_MONOCHROME:
         case RASTERCOLOR_1BITCOLORTABLE:
-            record->imageFormat = 1;
+            record->imageFormat = IMAGEFORMAT_BITMAP;
             record->bitsPerPixel = 1;
             record->colorCount = 2;
             std::memcpy(record->bgColor, rendering.background, 3);
             std::memcpy(record->fgColor, rendering.foreground, 3);
-            if (record->colorMode == RASTERCOLOR_MONOCHROME && j_polarityDetect(raster, record) != 0)
-                return nullptr;
-            break;
+            return record->colorMode != RASTERCOLOR_MONOCHROME || j_polarityDetect(raster, record) == 0;
         case RASTERCOLOR_256COLORS:
         case RASTERCOLOR_GRAY:
-            record->imageFormat = 3;
+            record->imageFormat = IMAGEFORMAT_BYTEMAP;
             record->bitsPerPixel = 8;
             record->colorCount = 256;
-            if (record->known) return record;
+            if (record->known) return true;
             record->bgIndex = extended.backgroundIndex;
             v_backgroundDetect(raster, record);
-            break;
+            return true;
         case RASTERCOLOR_RGBA:
         case RASTERCOLOR_RGB:
             record->colorMode = RASTERCOLOR_RGB;
             record->paletteMode = RASTERCOLOR_RGB;
-            record->imageFormat = 6;
+            record->imageFormat = IMAGEFORMAT_RGB;
             record->bitsPerPixel = 24;
-            if (record->known) return record;
+            if (record->known) return true;
             std::memcpy(record->bgColor, rendering.background, 3);
             v_backgroundDetect(raster, record);
-            break;
+            return true;
         default:
-            break;
+            return true;
     }
-    return record;
+}
+
+}  // namespace
+
+t_rasterInfo* ps_rasterOpen(DgnRasterP raster, int allowReadOnly, int matchDepth) {
+    if (!raster) return nullptr;
+    MSRasterFileInfo info{};
+    j_rasterFileInfo(&info, raster);
+    if (j_rasterCheck(raster, allowReadOnly, matchDepth) != 0) return nullptr;
+
+    char fileName[kFileNameSize];
+    v_narrowCopy(fileName, kFileNameSize, info.fileName);
+    t_rasterInfo* record = recordFor(raster, fileName);
+    if (!record) return nullptr;
+
+    MSRasterRenderingInfo rendering{};
+    MSRasterExtendedInfo extended{};
+    MSRasterGeoReferenceInfo geo{};
+    mdlRaster_renderingInfoGet(&rendering, raster);
+    mdlRaster_extendedInfoGet(&extended, raster);
+    mdlRaster_geoReferenceInfoGet(&geo, raster);
+
+    fillGeometry(record, raster, info, geo, fileName);
+    lockScaleWhenTurned(record);
+    fillColour(record, raster, info);
+    return fillDepth(record, raster, rendering, extended) ? record : nullptr;
 }

@@ -42,7 +42,7 @@ struct t_rasterInfo {
     std::int32_t bgDominant;          // the background covers more than half the sample
     std::uint8_t readOnly;
     std::uint8_t paletteValid;
-    std::int32_t imageFormat;         // 1, 3 or 6 (host image format of blocks)
+    std::int32_t imageFormat;         // host image format of blocks: IMAGEFORMAT_BITMAP, _BYTEMAP or _RGB
     std::int32_t compression;         // host compression code
     std::int32_t colorMode;           // host colour mode
     std::int32_t paletteMode;         // colour mode of palette-based reads

@@ -3,8 +3,10 @@
 
 #include "globals.h"
 #include "messages.h"
+#include "resources.h"
 #include "seams.h"
 #include "settings.h"
+#include "tools.h"
 
 #include <host/dialog.h>
 #include <host/element.h>
@@ -24,12 +26,6 @@ std::int32_t CurrentPrompt = 0;
 namespace {
 
 std::int32_t n__disabled[kDisableTableSize];
-
-// Prompt numbers of the resource file's prompt list.
-constexpr int kPromptCopyMove = 23;
-constexpr int kPromptArea = 25;
-constexpr int kPromptRaster = 26;
-constexpr int kPromptScratch = 27;
 
 // Longest value of PELMEND_DISABLE that is looked at (characters).
 constexpr std::size_t kDisableValueMax = 255;
@@ -62,17 +58,17 @@ void cmdCopy(WCharCP) { startEditing(kCmdCopy, "copy", kPromptCopyMove, j_toolSt
 void cmdMove(WCharCP) { startEditing(kCmdMove, "move", kPromptCopyMove, j_toolStartArea); }
 void cmdDelete(WCharCP) { startEditing(kCmdDelete, "delete", kPromptArea, j_toolStartArea); }
 void cmdCrop(WCharCP) { startEditing(kCmdCrop, "crop", kPromptArea, j_toolStartArea); }
-void cmdStamp(WCharCP) { startEditing(kCmdStamp, "stamp", kPromptRaster, j_toolStartArea); }
+void cmdStamp(WCharCP) { startEditing(kCmdStamp, "stamp", kPromptPickRaster, j_toolStartArea); }
 void cmdDespeckle(WCharCP) { startEditing(kCmdDespeckle, "despeckle", kPromptArea, j_toolStartArea); }
-void cmdDeskew(WCharCP) { startEditing(kCmdDeskew, "deskew", kPromptRaster, j_toolStartRaster); }
-void cmdBrush(WCharCP) { startEditing(kCmdBrush, "brush", kPromptRaster, j_toolStartRaster); }
-void cmdEdit(WCharCP) { startEditing(kCmdEdit, "edit", kPromptRaster, j_toolStartRaster); }
-void cmdScratchAttach(WCharCP) { startEditing(kCmdScratchAttach, "scratch", kPromptScratch, j_toolStartRaster); }
+void cmdDeskew(WCharCP) { startEditing(kCmdDeskew, "deskew", kPromptPickRaster, j_toolStartRaster); }
+void cmdBrush(WCharCP) { startEditing(kCmdBrush, "brush", kPromptPickRaster, j_toolStartRaster); }
+void cmdEdit(WCharCP) { startEditing(kCmdEdit, "edit", kPromptPickRaster, j_toolStartRaster); }
+void cmdScratchAttach(WCharCP) { startEditing(kCmdScratchAttach, "scratch", kPromptPickScratch, j_toolStartRaster); }
 
 void cmdResize(WCharCP) {
     if (!j_commandAllowed(kCmdResize, "resize")) return;
     CurrentCommand = kCmdResize;
-    CurrentPrompt = kPromptRaster;
+    CurrentPrompt = kPromptPickRaster;
     std::memset(s__globals.ResizeMargins, 0, sizeof s__globals.ResizeMargins);
     s__globals.ResizeText1[0] = 0;
     s__globals.ResizeText2[0] = 0;

@@ -19,11 +19,6 @@ constexpr int kDisableTableSize = 16;
 // The host's own command number that unloads the task it is queued for.
 constexpr CommandNumber kUnloadTaskCommand = 0x7902000000000000ULL;
 
-// Resource ids.
-constexpr int kToolBox = 2;              // the plug-in's tool box dialog
-constexpr int kPulldownMenu = 111;       // 'pdMn' on the command-window menu bar
-constexpr int kDisableNames = 100;       // string list: names PELMEND_DISABLE may give
-
 // Registers the command table with the host (last step of the start-up).
 void v_commandsRegister();
 

@@ -17,6 +17,16 @@ constexpr int kLineStyleSize = 64;
 constexpr int kCommandWordSize = 32;
 constexpr int kSettingsTopicSize = 32;
 
+// Values of the area settings ModifyMode, StampMode and DespeckleMode: where
+// an editing command takes its area from.
+enum AreaSetting : std::int32_t {
+    kAreaSettingFence = 0,      // the fence (placed by the user, or drawn by the tool)
+    kAreaSettingBlock = 1,      // a block of two corners
+    kAreaSettingRaster = 2,     // the whole raster (ModifyMode)
+    kAreaSettingSelection = 3,  // the selected elements (StampMode)
+    kAreaSettingWhole = 5,      // the whole raster (StampMode, DespeckleMode)
+};
+
 struct t_globals {
     std::int32_t Backup;              // back up a raster file before its first change
     std::int32_t SaveOnUnload;        // save changed settings at unload without asking
@@ -35,10 +45,10 @@ struct t_globals {
     std::int32_t BorderColor;         // element colour of outlines
     std::int32_t ScratchDirOption;    // 2: the scratch raster goes to ScratchDir
     char ScratchDir[kScratchDirSize];
-    std::int32_t ModifyMode;          // copy/move/delete/crop: 0 fence, 1 block, 2 whole raster
+    std::int32_t ModifyMode;          // AreaSetting of copy/move/delete/crop: 0 fence, 1 block, 2 whole raster
     std::int32_t HybridMode;          // fence operations also edit the elements inside
-    std::int32_t StampMode;           // 0 fence, 1 block, 3 selection, 5 all over the raster
-    std::int32_t DespeckleMode;       // 0 fence, 1 block, 5 whole raster
+    std::int32_t StampMode;           // AreaSetting: 0 fence, 1 block, 3 selection, 5 all over the raster
+    std::int32_t DespeckleMode;       // AreaSetting: 0 fence, 1 block, 5 whole raster
     std::int32_t DeskewMode;          // 0 detect, 1 two points, 2 typed
     std::int32_t MaskMethod;          // 0: delete only adds a clip mask
     std::int32_t ClipMethod;          // 0: crop only sets the clip boundary

@@ -18,10 +18,9 @@ int j_messageCenter(int priority, const char* brief, const char* detail, bool op
     return mdlOutput_messageCenter(priority, wideBrief.c_str(), wideDetail.c_str(), openAlert);
 }
 
-int j_notInThisBuild(const char* what) {
-    constexpr int kPriorityWarning = 11;
-    j_messageCenter(kPriorityWarning, formatText("%s: %s is not available in this build.", kProductName, what).c_str(),
-                    formatText("Command %d was accepted; this part of it is not in this build.", CurrentCommand).c_str(),
+int j_notInThisBuild(const char* what, const char* command) {
+    j_messageCenter(OUTPUTMESSAGE_WARNING, formatText("%s: %s is not available in this build.", kProductName, what).c_str(),
+                    formatText("The %s command was accepted; this part of it is not in this build.", command).c_str(),
                     false);
     return kReported;
 }

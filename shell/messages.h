@@ -13,14 +13,16 @@
 // 7 no, or the plug-in dialog's own codes), unchanged.
 int j_msgBox(int dialogId, const char* text, int icon);
 
-// Adds an entry to the host's message center: `priority` (10 error, 11
-// warning, 12 information), a brief and a detail text (either may be null),
+// Adds an entry to the host's message center: `priority` (an
+// OutputMessagePriority of <host/system.h>: 10 error, 11 warning, 12 information), a brief and a detail text (either may be null),
 // and whether the alert opens. Returns the host's result, unchanged.
 int j_messageCenter(int priority, const char* brief, const char* detail, bool openAlert);
 
 // Tells the user in the message center (a warning) that `what` ("the
-// settings dialog", "copy") is not part of this build. Returns kReported.
-int j_notInThisBuild(const char* what);
+// settings dialog", "copy") is not part of this build; the detail names
+// `command`, the key-in words of the command that was asked for ("settings
+// dialog", "copy"). Returns kReported.
+int j_notInThisBuild(const char* what, const char* command);
 
 // Narrow text of a host wide text (empty for null).
 std::string narrowText(WCharCP wide);

@@ -7,16 +7,11 @@
 
 #include "globals.h"
 #include "messages.h"
+#include "resources.h"
 
 #include <host/dialog.h>
 
-namespace {
-
-constexpr int kSettingsDialog = 144001;
-
-}  // namespace
-
-int j_scratchDetach(int quiet) { return quiet ? 0 : j_notInThisBuild("the scratch raster area"); }
+int j_scratchDetach(int quiet) { return quiet ? 0 : j_notInThisBuild("the scratch raster area", "scratch detach"); }
 
 void v_settingsDialogRefresh(bool items) {
     MSDialogP db = mdlDialog_find(kSettingsDialog, 0);
@@ -28,7 +23,7 @@ void v_settingsDialogRefresh(bool items) {
 void v_settingsDialogCommitEdit() {}
 
 void v_settingsDialogOpen() {
-    if (mdlDialog_open(0, kSettingsDialog) != 0) j_notInThisBuild("the settings dialog");
+    if (mdlDialog_open(0, kSettingsDialog) != 0) j_notInThisBuild("the settings dialog", "settings dialog");
 }
 
 void v_saveOnUnloadMark() {}

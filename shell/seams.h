@@ -1,14 +1,9 @@
-// Calls of the shell into the raster access layer, the editing tools and the
-// settings dialog. Each is defined in seams.cpp until its own subsystem takes
-// it over; the subsystem then removes the definition there.
+// Calls of the shell (and the tool framework) into the parts that are not in
+// this build yet: the tool settings items, the scratch raster, the settings
+// dialog and the resize tool. Each is defined in seams.cpp until its own part
+// takes it over; that part then declares it in its own header and removes it
+// here and from seams.cpp.
 #pragma once
-
-// Starts the area tool (block or fence of a raster) of CurrentCommand.
-// Returns 0 or kReported.
-int j_toolStartArea();
-// Starts the raster tool (a whole picked raster) of CurrentCommand.
-// Returns 0 or kReported.
-int j_toolStartRaster();
 // Brings the canvas-colour items of the open tool settings window in line
 // with the current raster and command; nothing when no window is open.
 void v_toolSettingsRefresh();

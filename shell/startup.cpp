@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "output.h"
 #include "rasterinfo.h"
+#include "resources.h"
 #include "seams.h"
 #include "settings.h"
 
@@ -24,13 +25,6 @@ constexpr std::size_t kAppFolderMax = 255;  // characters
 char pc__appFolder[kAppFolderMax + 1];
 int n__reserved = 0;     // the utility library's unused output
 bool b__deferredStart = false;
-
-// Resource ids of the start-up.
-constexpr int kHookToolBox = 12;
-constexpr int kPreferenceWarning = 10;  // message dialog: OK
-constexpr int kSettingsChanged = 144002;  // message dialog: 3 save, 11 save as, 7 don't save, cancel
-constexpr int kCancelButton = -4;
-constexpr int kAnswerSave = 3, kAnswerSaveAs = 11, kAnswerDontSave = 7;
 
 constexpr const char* kDesignAppsContext = "MS_DGNAPPS";
 
@@ -178,7 +172,7 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
     v_settingDllIniFileName(pc_settingsFileName(), pc_settingsCompanionName(), &n__reserved,
                             pn_settingsCompanionUpdate(), kAppName, pc__appFolder);
     v_settingsFactoryDefaults();
-    if (j_settingsRead(false, false) != 0) j_settingsWrite(false, false);
+    j_settingsStartupRead();
     noteHostVersion();
 
     SystemCallback::SetUnloadProgramFunction(onUnload);

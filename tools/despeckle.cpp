@@ -16,20 +16,18 @@
 #include "bitmap.h"
 #include "blocks.h"
 #include "globals.h"
+#include "guards.h"
 #include "messages.h"
 #include "rasterinfo.h"
+#include "resources.h"
 
 #include <dotpurge.h>
 
 #include <host/mdl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
-
-HMODULE pv__libraryModule = nullptr;
-void* pv__librarySession = nullptr;
 
 namespace {
 
@@ -38,18 +36,10 @@ constexpr const char* kLibraryName = "DOTPURGE.DLL";
 // pelmend64 on a host of release 10 or later the second.
 constexpr const char* kSessionTexts[2][2] = {{"PelMender", "MicroStation V8i"},
                                              {"PelMender", "MicroStation CONNECT"}};
-constexpr int kPriorityWarning = 11;
 
 using InitEntry = decltype(&DESPECKLE_Init);
 using RemoveEntry = decltype(&DESPECKLE_RemovePoints);
 using DoneEntry = decltype(&DESPECKLE_Done);
-
-// An entry of the loaded library by name (null when it has none).
-template <typename Entry>
-Entry entry(const char* name) {
-    FARPROC proc = GetProcAddress(pv__libraryModule, name);
-    return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(proc));
-}
 
 int loadLibrary() {
 #ifdef PELMEND64
@@ -73,7 +63,7 @@ std::string failureText(int result) {
 bool removalAccepted(int found) {
     if (found < 0) {
         // Nothing of the library's work is kept; the user learns why.
-        j_messageCenter(kPriorityWarning, formatText("%s: despeckle failed; nothing was changed.", kProductName).c_str(),
+        j_messageCenter(OUTPUTMESSAGE_WARNING, formatText("%s: despeckle failed; nothing was changed.", kProductName).c_str(),
                         failureText(found).c_str(), false);
         return false;
     }
@@ -90,6 +80,12 @@ bool removalAccepted(int found) {
                    : formatText("PelMender has found %s speckles. Would you like to remove them?",
                                 pc_numberFmt(static_cast<std::uint32_t>(found)));
     return j_msgBox(MSGBOX_YESNO, question.c_str(), MSGBOX_ICON_QUESTION) == ACTIONBUTTON_YES;
+}
+
+// The library's count for the bridge's bitmap, put to the user: true when the
+// removal is kept.
+bool specksRemoved() {
+    return removalAccepted(j_despeckleRemovePoints(s__globals.DespeckleX, s__globals.DespeckleY));
 }
 
 // The palette handed to the bitmap: the record's, else the one the read
@@ -113,50 +109,64 @@ bool clipToRaster(t_pixelRect* rect, const t_pixelRect& whole) {
 
 // Reads `rect` of the current raster with the neutral despeckle rendering.
 int readBlock(std::uint8_t** block, MSRasterBlockFormat* format, const t_pixelRect* rect, Point2d* size) {
-    v_renderingSetActive("OFF");
-    int status = j_blockRead(block, format, rect, size);
-    v_renderingSetActive("ON");
-    return status;
+    NeutralRendering neutral;
+    return j_blockRead(block, format, rect, size);
 }
 
 // Despeckles the block of `area` (ShapeCount points) of the current raster.
 void despeckleShape(const DPoint3d* area, int view) {
     t_rasterInfo* record = ps__raster;
-    v_undoStart();
+    UndoGroup undo;
     t_pixelRect rect{};
     v_pointsToPixelRect(record, &rect, nullptr, area, ShapeCount, 1);
-    std::uint8_t* block = nullptr;
-    std::uint8_t* copy = nullptr;
-    if (clipToRaster(&rect, record->whole)) {
-        std::vector<DPoint2d> polygon(static_cast<std::size_t>(ShapeCount));
-        v_pointsToPixelPolygon(&rect, polygon.data(), area, ShapeCount);
-        MSRasterBlockFormat format{};
-        format.colorMode = record->colorMode;
-        Point2d size{};
-        if (readBlock(&block, &format, &rect, &size) == 0) {
-            v_blockCopy(&copy, block, &size);
-            bool ready = copy && j_blockPolygonFill(block, &size, polygon.data(), ShapeCount, 1) == 0 &&
-                         j_blockPolygonFill(copy, &size, polygon.data(), ShapeCount, 0) == 0;
-            if (ready &&
-                j_bitmapInit(block, &size, record->bitsPerPixel, bitmapPalette(record, format), 0) == 0) {
-                if (loadLibrary() != 0) {
-                    v_bitmapRelease(nullptr, &size, 0);
-                } else {
-                    bool accepted = removalAccepted(j_despeckleRemovePoints(s__globals.DespeckleX, s__globals.DespeckleY));
-                    v_bitmapRelease(block, &size, 0);
-                    if (accepted) {
-                        std::int32_t bytes = j_blockSize(&size);
-                        for (std::int32_t i = 0; i < bytes; ++i) block[i] &= copy[i];
-                        if (j_blockWrite(block, &format, &rect, &size) == 0 && record->bitsPerPixel > 1 && view >= 1)
-                            mdlView_updateSingle(view - 1);
-                    }
-                }
-            }
-        }
-    }
-    v_blockFree(&copy);
-    v_blockFree(&block);
-    j_undoEnd();
+    if (!clipToRaster(&rect, record->whole)) return;
+    std::vector<DPoint2d> polygon(static_cast<std::size_t>(ShapeCount));
+    v_pointsToPixelPolygon(&rect, polygon.data(), area, ShapeCount);
+
+    MSRasterBlockFormat format{};
+    format.colorMode = record->colorMode;
+    Point2d size{};
+    BlockBuffer block, copy;
+    if (readBlock(block.out(), &format, &rect, &size) != 0) return;
+    // The library sees paper outside the area; the copy keeps what is there.
+    v_blockCopy(copy.out(), block.get(), &size);
+    if (!copy.get() || j_blockPolygonFill(block.get(), &size, polygon.data(), ShapeCount, 1) != 0 ||
+        j_blockPolygonFill(copy.get(), &size, polygon.data(), ShapeCount, 0) != 0)
+        return;
+
+    BitmapBridge bitmap(&size);
+    if (bitmap.init(block.get(), record->bitsPerPixel, bitmapPalette(record, format)) != 0) return;
+    if (loadLibrary() != 0) return;
+    bool accepted = specksRemoved();
+    bitmap.release(block.get());
+    if (!accepted) return;
+
+    // The outside of the area comes back from the copy.
+    std::int32_t bytes = j_blockSize(&size);
+    for (std::int32_t i = 0; i < bytes; ++i) block.get()[i] &= copy.get()[i];
+    if (j_blockWrite(block.get(), &format, &rect, &size) == 0 && record->bitsPerPixel > 1 && view >= 1)
+        mdlView_updateSingle(view - 1);
+}
+
+// Despeckles the whole current raster; the library goes at once, also when
+// the bitmap could not be made.
+void despeckleRaster(int view) {
+    t_rasterInfo* record = ps__raster;
+    MSRasterBlockFormat format{};
+    format.colorMode = record->paletteMode;
+    t_pixelRect rect = record->whole;
+    Point2d size{};
+    BlockBuffer block;
+    UndoGroup undo;
+    LibraryScope library(v_despeckleRelease);
+    v_toolPrompt(kPromptWorking);
+    if (readBlock(block.out(), &format, &rect, &size) != 0 || loadLibrary() != 0) return;
+
+    BitmapBridge bitmap(&size);
+    if (bitmap.init(block.get(), record->bitsPerPixel, bitmapPalette(record, format)) != 0) return;
+    bool accepted = specksRemoved();
+    bitmap.release(block.get());
+    if (accepted && j_blockWrite(block.get(), &format, &rect, &size) == 0 && view >= 1) mdlView_updateSingle(view - 1);
 }
 
 }  // namespace
@@ -171,9 +181,8 @@ extern "C" int j_despeckleInit() {
     const int pair = 0;
 #endif
     if (pv__libraryModule) return 0;
-    pv__libraryModule = LoadLibraryA(kLibraryName);
-    if (!pv__libraryModule) return -1;
-    InitEntry init = entry<InitEntry>("DESPECKLE_Init");
+    if (!b_libraryLoad(kLibraryName)) return -1;
+    InitEntry init = pv_libraryEntry<InitEntry>("DESPECKLE_Init");
     pv__librarySession = init ? init(kSessionTexts[pair][0], kSessionTexts[pair][1]) : nullptr;
     return 0;
 }
@@ -181,23 +190,14 @@ extern "C" int j_despeckleInit() {
 extern "C" int j_despeckleRemovePoints(int wMax, int hMax) {
     if (!pv__libraryModule) return -1;
     if (!pv__librarySession) return -2;
-    RemoveEntry remove = entry<RemoveEntry>("DESPECKLE_RemovePoints");
+    RemoveEntry remove = pv_libraryEntry<RemoveEntry>("DESPECKLE_RemovePoints");
     if (!remove) return kDespeckleNoEntry;
     std::int64_t found = remove(static_cast<DOTPURGE_SESSION*>(pv__librarySession), pv__bitmapHandle, wMax, hMax);
     return static_cast<int>(std::clamp<std::int64_t>(found, std::numeric_limits<int>::min(),
                                                      std::numeric_limits<int>::max()));
 }
 
-extern "C" void v_despeckleRelease() {
-    if (!pv__libraryModule) return;
-    if (pv__librarySession) {
-        if (DoneEntry done = entry<DoneEntry>("DESPECKLE_Done"))
-            done(static_cast<DOTPURGE_SESSION*>(pv__librarySession));
-    }
-    FreeLibrary(pv__libraryModule);
-    pv__libraryModule = nullptr;
-    pv__librarySession = nullptr;
-}
+extern "C" void v_despeckleRelease() { v_libraryRelease<DoneEntry>("DESPECKLE_Done"); }
 
 // ---------------------------------------------------------------- operations
 
@@ -222,23 +222,6 @@ void v_despeckleArea(const DPoint3d* point, int view) {
 }
 
 void v_despeckleWhole(int view) {
-    t_rasterInfo* record = ps__raster;
-    MSRasterBlockFormat format{};
-    format.colorMode = record->paletteMode;
-    t_pixelRect rect = record->whole;
-    std::uint8_t* block = nullptr;
-    Point2d size{};
-    v_undoStart();
-    v_toolPrompt(kPromptWorking);
-    if (readBlock(&block, &format, &rect, &size) == 0 && loadLibrary() == 0 &&
-        j_bitmapInit(block, &size, record->bitsPerPixel, bitmapPalette(record, format), 0) == 0) {
-        bool accepted = removalAccepted(j_despeckleRemovePoints(s__globals.DespeckleX, s__globals.DespeckleY));
-        v_bitmapRelease(block, &size, 0);
-        if (accepted && j_blockWrite(block, &format, &rect, &size) == 0 && view >= 1) mdlView_updateSingle(view - 1);
-    }
-    // The library goes at once, also when the bitmap could not be made.
-    v_despeckleRelease();
-    j_undoEnd();
-    v_blockFree(&block);
+    despeckleRaster(view);
     mdlState_startDefaultCommand();
 }

@@ -11,6 +11,7 @@
 #include "globals.h"
 #include "messages.h"
 #include "rasterinfo.h"
+#include "resources.h"
 #include "seams.h"
 
 #include <host/mdl.h>
@@ -39,8 +40,6 @@ constexpr int kAllViews = 0xff;
 constexpr double kBrushShare = 0.2;
 // Index of the brush-size slider in the brush's tool settings.
 constexpr int kBrushSlider = 0;
-// The prompt list of the plug-in's resource file.
-constexpr int kPromptList = 1;
 constexpr double kRadiansPerDegree = M_PI / 180.0;
 
 const char* const kNoRasters = "The active model doesn't contain any raster reference attachments.";
@@ -73,7 +72,7 @@ int areaSetting() {
         case kCmdCopy: case kCmdMove: case kCmdDelete: case kCmdCrop: return s__globals.ModifyMode;
         case kCmdStamp: return s__globals.StampMode;
         case kCmdDespeckle: return s__globals.DespeckleMode;
-        default: return kAreaRaster;
+        default: return kAreaSettingRaster;
     }
 }
 
@@ -187,7 +186,7 @@ void operationStart() {
     StateFunc_DataPoint handler = v_areaProcess;
     if (isCommand({kCmdCopy, kCmdMove}))
         handler = v_copyMoveDataPoint;
-    else if (CurrentCommand == kCmdDelete || (CurrentCommand == kCmdDespeckle && s__globals.DespeckleMode != 5))
+    else if (CurrentCommand == kCmdDelete || (CurrentCommand == kCmdDespeckle && s__globals.DespeckleMode != kAreaSettingWhole))
         handler = v_deleteDespeckleDataPoint;
     if (AreaMode == kAreaFence)
         mdlState_startFenceCommand(j_fenceContent, nullptr, handler, operationReset, CurrentCommand, CurrentPrompt, 1);
@@ -272,7 +271,7 @@ int j_toolStartArea() {
     v_toolSettingsRefresh();
     int setting = areaSetting();
     switch (setting) {
-        case 0:
+        case kAreaSettingFence:
             AreaMode = kAreaFence;
             if (takeFence()) {
                 FenceWasDefined = 1;
@@ -283,11 +282,11 @@ int j_toolStartArea() {
                 mdlState_startPrimitive(cornerDataPoint, cornerReset, CurrentCommand, kPromptFenceFirst);
             }
             return 0;
-        case 1:
+        case kAreaSettingBlock:
             AreaMode = kAreaBlock;
             mdlState_startPrimitive(cornerDataPoint, cornerReset, CurrentCommand, kPromptBlockFirst);
             return 0;
-        case 2: case 3: case 5:
+        case kAreaSettingRaster: case kAreaSettingSelection: case kAreaSettingWhole:
             return j_toolStartRaster();
         default:
             return 0;  // no operation of its own: nothing starts
@@ -326,7 +325,7 @@ int j_toolRasterReady(int view) {
         case kCmdEdit: v_editStart(); return 0;
         case kCmdScratchAttach: return j_scratchAttach();
         case kCmdStamp:
-            if (s__globals.StampMode == 3 && !mdlSelect_isActive()) {
+            if (s__globals.StampMode == kAreaSettingSelection && !mdlSelect_isActive()) {
                 j_msgBox(MSGBOX_OK, "No elements are selected. Please select elements to stamp and re-run Stamp.",
                          MSGBOX_ICON_CRITICAL);
                 return kReported;

@@ -4,6 +4,7 @@
 // removes its definition here.
 #include "operations.h"
 
+#include "commands.h"
 #include "globals.h"
 #include "messages.h"
 
@@ -11,14 +12,15 @@
 
 namespace {
 
+// `what` is also the command's key-in word.
 void notAvailable(const char* what) {
-    j_notInThisBuild(what);
+    j_notInThisBuild(what, what);
     mdlState_startDefaultCommand();
 }
 
 }  // namespace
 
-void v_copyMoveDataPoint(const DPoint3d*, int) { notAvailable(CurrentCommand == 2 ? "move" : "copy"); }
+void v_copyMoveDataPoint(const DPoint3d*, int) { notAvailable(CurrentCommand == kCmdMove ? "move" : "copy"); }
 void v_deleteOperation(const DPoint3d*, int) { notAvailable("delete"); }
 void v_cropOperation(const DPoint3d*, int) { notAvailable("crop"); }
 void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }

@@ -18,17 +18,6 @@ constexpr int kShapeMax = 5000;
 // How the area of an edit is defined.
 enum AreaModeValue : int { kAreaFence = 0, kAreaBlock = 1, kAreaRaster = 2 };
 
-// Prompts of the plug-in's prompt list (its resource file).
-enum ToolPrompt : int {
-    kPromptFenceFirst = 21,   // first corner of a fence
-    kPromptFenceSecond = 22,  // second corner of a fence
-    kPromptBlockFirst = 32,   // first corner of a block
-    kPromptBlockSecond = 33,  // second corner of a block
-    kPromptPickRaster = 26,   // identify the raster
-    kPromptPickScratch = 27,  // scratch attach: the raster pick
-    kPromptWorking = 35,      // the area processor is at work
-};
-
 // ------------------------------------------------------------- tool state
 
 extern std::int32_t AreaMode;            // AreaModeValue
@@ -42,7 +31,15 @@ extern DgnRasterP SourceRaster;          // copy and move read from it
 extern DPoint3d ElementDestination;      // data point handed to the fence content function
 
 // ---------------------------------------------------------------- starters
-// j_toolStartArea and j_toolStartRaster are declared in the shell's seams.h.
+// The command handlers of the shell start an editing command with one of the
+// two; every tool's reset starts its command again with the same one.
+
+// Starts the area tool (block or fence of a raster) of CurrentCommand.
+// Returns 0 or 32768.
+int j_toolStartArea();
+// Starts the raster tool (a whole picked raster) of CurrentCommand.
+// Returns 0 or 32768.
+int j_toolStartRaster();
 
 // Runs the command's operation once its raster is known (pv__raster).
 // `view` is the view of the picking data point, or 0 without a pick.
@@ -70,13 +67,12 @@ void v_dragDynamics(const DPoint3d* point, int view, int drawMode);
 // Erases and frees the block outline when it is shown.
 void v_blockOutlineErase();
 
-// Shows prompt `id` of the prompt list.
+// Shows prompt `id` (a ToolPrompt of resources.h) of the prompt list.
 void v_toolPrompt(int id);
 
 // ---------------------------------------- operation data points (dispatch)
 
-// Copy and move (source and destination points).
-void v_copyMoveDataPoint(const DPoint3d* point, int view);
+// Copy and move: v_copyMoveDataPoint (operations.h).
 // Delete, and despeckle of a fence or block: each data point works again.
 void v_deleteDespeckleDataPoint(const DPoint3d* point, int view);
 // Crop, stamp, whole-raster despeckle and brush. `point` is null when the

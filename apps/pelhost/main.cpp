@@ -69,7 +69,7 @@ std::string trim(const std::string& s) {
 
 std::string askTerminal(const std::string& question) {
     char* line = readline(question.c_str());
-    if (!line) return "";
+    if (!line) return hostsim::kEndOfInput;
     std::string answer = trim(line);
     std::free(line);
     return answer;

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -103,25 +104,35 @@ inline void writeG3(const std::string& path, int w = 96, int h = 64) {
     TIFFClose(t);
 }
 
-// plan-tiled-lzw.tif: 8-bit gray min-is-black, 16 x 16 tiles, LZW with the
-// horizontal predictor.
-inline void writeTiledLzw(const std::string& path, int w = 80, int h = 48) {
+// plan-tiled-lzw.tif: 16 x 16 tiles, LZW. 8 bits: gray min-is-black with the
+// horizontal predictor; 1 bit: min-is-black (ink, black, is 0).
+inline void writeTiledLzw(const std::string& path, int w = 80, int h = 48, int bits = 8) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (bits == 8) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
     TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
-    textTags(t, "gray survey");
+    textTags(t, bits == 8 ? "gray survey" : "tiled line work");
+    const auto page = bilevelPage(w, h, 9);
+    const int pageRow = (w + 7) / 8;
     std::vector<std::uint8_t> tile(16 * 16);
     for (int ty = 0; ty < h; ty += 16)
         for (int tx = 0; tx < w; tx += 16) {
+            std::fill(tile.begin(), tile.end(), 0);
             for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) tile[static_cast<std::size_t>(y * 16 + x)] = static_cast<std::uint8_t>(200 + ((tx + x) * 3 + (ty + y)) % 50);
+                for (int x = 0; x < 16; ++x) {
+                    const int X = tx + x, Y = ty + y;
+                    if (bits == 8) {
+                        tile[static_cast<std::size_t>(y * 16 + x)] = static_cast<std::uint8_t>(200 + (X * 3 + Y) % 50);
+                    } else if (X < w && Y < h && !((page[static_cast<std::size_t>(Y * pageRow + X / 8)] >> (7 - X % 8)) & 1)) {
+                        tile[static_cast<std::size_t>(y * 2 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                    }
+                }
             TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
         }
     TIFFWriteDirectory(t);

@@ -251,7 +251,7 @@ TEST_F(Blocks, ClipMasksAndDisplaySettingsComeBack) {
         t_pixelRect rect{0, 3, 8, 1, 1};
         Point2d size{};
         EXPECT_EQ(j_blockRead(&buffer, &format, &rect, &size), 0);
-        EXPECT_EQ(buffer[0], 0xFE) << "masks off: only the boundary hides the last column";
+        EXPECT_EQ(buffer[0], 0xFF) << "masks and boundary off: the whole row reads";
         v_blockFree(&buffer);
         v_renderingSetActive("ON");
         v_clipMasks("ON");
@@ -268,7 +268,7 @@ TEST_F(Blocks, ClipMasksAndDisplaySettingsComeBack) {
     });
 }
 
-TEST_F(Blocks, WithoutMasksOnlyTheBoundaryIsTakenAndPutBack) {
+TEST_F(Blocks, WithoutMasksTheBoundaryIsTakenOffAndPutBack) {
     writeImage("mono.tif", bits({"#.......", "........"}));
     open({attachment("mono.tif", {{"clipBoundary", {{0, 0}, {5, 0}, {5, 2}, {0, 2}}}})});
     t_rasterInfo* rec = openRecord("mono.tif");
@@ -280,8 +280,7 @@ TEST_F(Blocks, WithoutMasksOnlyTheBoundaryIsTakenAndPutBack) {
         EXPECT_EQ(count, 0);
         MSElementDescr* boundary = nullptr;
         mdlRaster_clipBoundaryGet(&boundary, rec->raster);
-        EXPECT_NE(boundary, nullptr) << "the boundary stays on the raster";
-        mdlElmdscr_freeAll(&boundary);
+        EXPECT_EQ(boundary, nullptr) << "the boundary is off while the whole raster is read";
         v_clipMasks("ON");
         mdlRaster_clipBoundaryGet(&boundary, rec->raster);
         EXPECT_NE(boundary, nullptr);
@@ -367,6 +366,20 @@ TEST_F(Backups, OncePerFileWhileLoadedAgainWhenDeleted) {
     });
 }
 
+TEST_F(Backups, NamesDifferingInCaseAreTwoFilesOnLinux) {
+    writeImage("Scan.tif", bits({"#.......", "........"}));
+    writeImage("scan.tif", bits({".#......", "........"}));
+    const auto upper = fileBytes(path("Scan.tif")), lower = fileBytes(path("scan.tif"));
+    open({attachment("Scan.tif"), attachment("scan.tif", {{"origin", {20, 0, 0}}})});
+    for (const char* name : {"Scan.tif", "scan.tif"}) {
+        t_rasterInfo* rec = openRecord(name);
+        ASSERT_NE(rec, nullptr) << name;
+        as([&] { EXPECT_EQ(writeWhole(rec, {0xFF, 0x00}), 0); });
+    }
+    EXPECT_EQ(fileBytes(path("Scan-backup.tif")), upper);
+    EXPECT_EQ(fileBytes(path("scan-backup.tif")), lower);
+}
+
 TEST_F(Backups, BackupOffWritesStraightThrough) {
     writeImage("plan.tif", bits({"#.......", "........"}));
     open({attachment("plan.tif")});
@@ -411,7 +424,7 @@ TEST_F(Output, NameDialogRefusesTheSourceAndAttachedFiles) {
     writeImage("other.tif", bits({"........"}));
     open({attachment("scan.tif"), attachment("other.tif")});
     ASSERT_NE(openRecord("scan.tif"), nullptr);
-    key("file " + path("SCAN.tif"));
+    key("file " + path("scan.tif"));
     key("file " + path("other.tif"));
     key("file " + path("new.tif"));
     char name[kFileNameSize];

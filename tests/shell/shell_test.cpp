@@ -724,7 +724,10 @@ TEST_F(Shell, NonEditingCommands) {
     key("pelmend resize apply");
     hostsim::clearRecords();
     key("pelmend settings dialog");
-    EXPECT_EQ(recordsOf("center").size(), 1u);
+    std::vector<hostsim::Record> center = recordsOf("center");
+    ASSERT_EQ(center.size(), 1u);
+    // The detail names the command asked for, not the last editing command.
+    EXPECT_EQ(center[0].detail, "The settings dialog command was accepted; this part of it is not in this build.");
     key("pelmend toolbox");
     EXPECT_FALSE(toolBoxOpened()) << "already open";
     key("pelmend unload");

@@ -16,7 +16,6 @@ bool answerColorDialog(std::uint32_t initial, std::uint32_t* chosen);
 void notifyDesign(const std::string& file, int reason);
 void endTool();
 HostRaster* newRaster(const std::string& file, DgnModelRefP model);
-int writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 namespace {
 

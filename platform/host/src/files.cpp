@@ -193,6 +193,9 @@ int writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& byt
             return fail(MDLERR_WRITEFAILED);
         }
     }
+    // A replaced file keeps its permissions.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return fail(MDLERR_WRITEFAILED);

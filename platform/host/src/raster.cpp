@@ -152,11 +152,25 @@ void readColor(const HostRaster& r, int x, int row, bool clip, std::uint8_t out[
     }
 }
 
+// A raster file is written by replacing it (a new file beside it renamed
+// over it), so a file in a folder the user cannot write is read-only too.
 bool pathReadOnly(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-    return ::access(path.c_str(), W_OK) != 0;
+    if (::access(path.c_str(), W_OK) != 0) return true;
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::access(folder.c_str(), W_OK) != 0;
+}
+
+// The status of a failed image file write, from the system's reason.
+int writeFailure(const std::string& message) {
+    if (message.find("No space") != std::string::npos) return MDLERR_DISKFULL;
+    if (message.find("Permission denied") != std::string::npos ||
+        message.find("Read-only file system") != std::string::npos)
+        return MDLERR_FILEREADONLY;
+    return MDLERR_WRITEFAILED;
 }
 
 }  // namespace
@@ -206,12 +220,60 @@ int writeImageFile(const std::string& path, const imagefile::Image& img) {
     try {
         imagefile::write(path, img);
     } catch (const imagefile::Error& e) {
-        std::string msg = e.what();
-        hostNotice(msg);
-        return fail(msg.find("No space") != std::string::npos ? MDLERR_DISKFULL : MDLERR_WRITEFAILED);
+        hostNotice(e.what());
+        return fail(writeFailure(e.what()));
     } catch (const std::bad_alloc&) {
         return fail(MDLERR_INSFMEMORY);
     }
+    return 0;
+}
+
+std::size_t pixelHash(const imagefile::Image& img) {
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(img.pixels.data()), img.pixels.size()));
+}
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp s;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.device = static_cast<unsigned long long>(st.st_dev);
+    s.inode = static_cast<unsigned long long>(st.st_ino);
+    s.size = static_cast<long long>(st.st_size);
+    s.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+int refreshIfChanged(HostRaster& r) {
+    if (!r.loaded || stampOf(r.file) == r.stamp) return 0;
+    hostNotice(r.file + " was changed by another program; the host reads it again");
+    loadRasterFile(r);
+    return r.loaded ? 0 : fail(MDLERR_READFAILED);
+}
+
+// Stores the new pixels of an attached raster in its file. Only the changed
+// strips or data are written and everything else in the file stays; pixels
+// that come back to what the file held at the start of the open undo step
+// get that file back byte for byte (a test write undone, a change reverted).
+static int storePixels(HostRaster& r, const imagefile::Image& after, const RasterSnapshot* before) {
+    if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
+    if (before && before->fileExisted && before->file == r.file && before->pixelHash == pixelHash(after)) {
+        int rc = writeFileBytes(r.file, before->fileBytes);
+        if (rc) return rc;
+    } else {
+        try {
+            imagefile::update(r.file, r.file, {{0, &after}});
+        } catch (const imagefile::UnsupportedEdit& e) {
+            hostNotice(e.what());
+            return fail(MDLERR_CANNOTWRITEFORMAT);
+        } catch (const imagefile::Error& e) {
+            hostNotice(e.what());
+            return fail(writeFailure(e.what()));
+        } catch (const std::bad_alloc&) {
+            return fail(MDLERR_INSFMEMORY);
+        }
+    }
+    r.stamp = stampOf(r.file);
     return 0;
 }
 
@@ -244,6 +306,7 @@ void loadRasterFile(HostRaster& r) {
     r.loaded = false;
     r.loadError.clear();
     try {
+        r.stamp = stampOf(r.file);
         r.image = imagefile::read(r.file);
         r.loaded = true;
         r.colorMode = colorModeOf(r.image);
@@ -467,6 +530,7 @@ static int mdlRaster_bitmapGetBody(void* buffer, std::size_t bytes, MSRasterBloc
     if (rc) return rc;
     auto& f = S().faults;
     if (takeFault(f.readFailStatus, f.readFailCount)) return fail(f.readFailStatus);
+    if ((rc = refreshIfChanged(*r)) != 0) return rc;
     const auto& img = r->image;
     auto* buf = static_cast<std::uint8_t*>(buffer);
     int bits = bitsOfMode(format->colorMode);
@@ -542,36 +606,50 @@ static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const 
         for (auto& b : buf) b = static_cast<std::uint8_t>(~b);
     else if (f.invertWrites == 2)
         for (std::size_t k = 0; k < buf.size(); k += 2) buf[k] = static_cast<std::uint8_t>(~buf[k]);
-    ChangeScope scope(flags ? flags : RASTER_UPDATE_UNDO);
-    scope.rasterPixels(r);
     S().blockWrites.push_back({r->file, m.X, m.Y, m.W, m.H});
-    imagefile::Image before = r->image;
-    auto& img = r->image;
+    // A block read before another program changed the file must not go over
+    // the new content: the file is read again and the write refused.
+    if (r->loaded && stampOf(r->file) != r->stamp) {
+        hostNotice(r->file + " was changed by another program since it was read; the block was not written");
+        refreshIfChanged(*r);
+        return fail(MDLERR_WRITEFAILED);
+    }
+    // Pixels hidden by clip masks or outside the clip boundary are not
+    // written, as they are not read: what the user cannot see stays.
+    imagefile::Image after = r->image;
+    bool changed = false;
     for (int dy = 0; dy < m.H; ++dy) {
         int py = m.Y + m.H - 1 - dy;
-        if (py < 0 || py >= img.height) continue;
-        int row = img.height - 1 - py;
+        if (py < 0 || py >= after.height) continue;
+        int row = after.height - 1 - py;
         int j = m.bj(dy);
         for (int dx = 0; dx < m.W; ++dx) {
             int px = m.X + dx;
-            if (px < 0 || px >= img.width) continue;
+            if (px < 0 || px >= after.width || clipped(*r, px, py)) continue;
             int i = m.bi(dx);
             if (bits <= 8) {
-                setValue(img, px, row, bufGet(buf.data(), m.bw, bits, i, j));
+                const int v = bufGet(buf.data(), m.bw, bits, i, j);
+                changed = changed || getValue(after, px, row) != v;
+                setValue(after, px, row, v);
             } else {
                 std::size_t src = (static_cast<std::size_t>(j) * static_cast<std::size_t>(m.bw) + static_cast<std::size_t>(i)) *
                                   static_cast<std::size_t>(bits / 8);
-                std::uint8_t* dst = img.row(row) + static_cast<std::size_t>(px) * static_cast<std::size_t>(img.bitsPerPixel / 8);
-                std::memcpy(dst, buf.data() + src, 3);
-                if (img.bitsPerPixel == 32) dst[3] = bits == 32 ? buf[src + 3] : 255;
+                std::uint8_t* dst = after.row(row) + static_cast<std::size_t>(px) * static_cast<std::size_t>(after.bitsPerPixel / 8);
+                std::uint8_t pixel[4] = {buf[src], buf[src + 1], buf[src + 2], 255};
+                if (after.bitsPerPixel == 32 && bits == 32) pixel[3] = buf[src + 3];
+                const std::size_t n = static_cast<std::size_t>(after.bitsPerPixel / 8);
+                changed = changed || std::memcmp(dst, pixel, n) != 0;
+                std::memcpy(dst, pixel, n);
             }
         }
     }
-    rc = writeImageFile(r->file, img);
-    if (rc) {
-        img = std::move(before);  // the file is whole and unchanged: so is the raster
-        return rc;
-    }
+    // A write that changes no pixel leaves the file alone.
+    if (!changed) return 0;
+    ChangeScope scope(flags ? flags : RASTER_UPDATE_UNDO);
+    scope.rasterPixels(r);
+    rc = storePixels(*r, after, scope.snapshotOf(r));
+    if (rc) return rc;  // the file is whole and unchanged: so is the raster
+    r->image = std::move(after);
     return 0;
 }
 

@@ -27,6 +27,18 @@ struct Elem {
     Polygon points;
 };
 
+// What identifies the content of a file on disk: a file replaced or written
+// by another program shows a different stamp.
+struct FileStamp {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1, modifiedNs = 0;
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp stampOf(const std::string& path);  // size -1 when the file cannot be seen
+
 struct HostRaster {
     std::string file;            // full path
     std::string designName;      // the name the design file gives (relative to the design)
@@ -37,6 +49,7 @@ struct HostRaster {
     bool loaded = false;         // `image` holds the file's pixels
     std::string loadError;       // why the file could not be read
     imagefile::Image image;
+    FileStamp stamp;             // of the file when `image` was read or last written
     int colorMode = 0, compression = RASTERCOMP_NONE, fileFormat = RASTERFILE_TIFF;
     MSRasterGeoReferenceInfo geo{};
     MSRasterRenderingInfo render{};
@@ -77,6 +90,7 @@ struct RasterSnapshot {
     std::string file;
     std::vector<std::uint8_t> fileBytes;
     bool fileExisted = false;
+    std::size_t pixelHash = 0;   // of the pixels those bytes hold
 };
 struct UndoStep {
     std::map<HostRaster*, RasterSnapshot> rasters;
@@ -209,6 +223,8 @@ class ChangeScope {
     ~ChangeScope();
     void rasterSettings(HostRaster* r);
     void rasterPixels(HostRaster* r);
+    // What the step holds of `r` (null when nothing, or not recorded).
+    const RasterSnapshot* snapshotOf(HostRaster* r) const;
     void attachments(HostModelRef* m);
     void elements(HostModelRef* m);
 
@@ -225,6 +241,12 @@ void loadRasterFile(HostRaster& r);        // (re)reads the file; sets loaded / 
 void setDefaultDisplay(HostRaster& r);
 int colorModeOf(const imagefile::Image& img);
 int writeImageFile(const std::string& path, const imagefile::Image& img);  // status
+std::size_t pixelHash(const imagefile::Image& img);
+bool readFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes);
+int writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);  // atomic; status
+// Reloads a raster whose file another program changed since the host read or
+// wrote it, with a notice. Returns 0, or the status of a failed reload.
+int refreshIfChanged(HostRaster& r);
 int fileTypeCode(imagefile::FileType t);
 bool pointInPolygon(const Polygon& poly, double x, double y);
 void designToPixel(const HostRaster& r, double dx, double dy, double* px, double* py);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <win32sim.h>
@@ -135,7 +136,21 @@ struct BoxButtons {
     std::vector<int> buttons;             // answer codes
     int defaultButton = ACTIONBUTTON_OK;
     std::vector<int> items;               // the push button item of each answer
+    std::map<int, std::string> labels;    // names the application gives its buttons
 };
+
+// The name a button shows: the application's label, else the host's own.
+std::string buttonName(const BoxButtons& box, int code) {
+    auto it = box.labels.find(code);
+    if (it != box.labels.end()) return it->second;
+    switch (code) {
+    case ACTIONBUTTON_OK: return "OK";
+    case ACTIONBUTTON_CANCEL: return "Cancel";
+    case ACTIONBUTTON_YES: return "Yes";
+    case ACTIONBUTTON_NO: return "No";
+    default: return std::to_string(code);
+    }
+}
 
 // The buttons of a message dialog of the calling application's resources.
 bool appDialogButtons(int id, BoxButtons* out) {
@@ -154,6 +169,9 @@ bool appDialogButtons(int id, BoxButtons* out) {
         out->buttons.push_back(answer);
         out->items.push_back(b.is_object() ? b.value("item", answer) : answer);
     }
+    if (box.contains("buttonLabels"))
+        for (const auto& [code, label] : box["buttonLabels"].items())
+            out->labels[std::atoi(code.c_str())] = label.get<std::string>();
     out->defaultButton = box.value("default", out->buttons.empty() ? ACTIONBUTTON_OK : out->buttons.front());
     if (out->buttons.empty()) out->buttons.push_back(out->defaultButton);
     return true;
@@ -175,17 +193,59 @@ void setPendingError(const std::string& text) {
     if (S().pendingError.empty()) S().pendingError = text;
 }
 
+bool hasButton(const BoxButtons& box, int code) {
+    return std::find(box.buttons.begin(), box.buttons.end(), code) != box.buttons.end();
+}
+
+// The button a line typed at the terminal names, or 0: y, n, a button's name
+// (with or without its trailing "..."), a host answer word or a code.
+int typedButton(const BoxButtons& box, std::string typed) {
+    typed = toLower(typed);
+    if (typed == "y" && hasButton(box, ACTIONBUTTON_YES)) return ACTIONBUTTON_YES;
+    if (typed == "n" && hasButton(box, ACTIONBUTTON_NO)) return ACTIONBUTTON_NO;
+    for (int b : box.buttons) {
+        std::string name = toLower(buttonName(box, b));
+        if (typed == name || (name.size() > 3 && name.compare(name.size() - 3, 3, "...") == 0 &&
+                              typed == name.substr(0, name.size() - 3)))
+            return b;
+    }
+    int code = answerCode(typed);
+    return hasButton(box, code) ? code : 0;
+}
+
+// Asks at the terminal until a button is named.
+int askTerminal(const std::string& text, const BoxButtons& box) {
+    std::string choices;
+    for (int b : box.buttons) {
+        std::string name = buttonName(box, b);
+        if (b != box.defaultButton) name = toLower(name);
+        choices += (choices.empty() ? "" : "/") + name;
+    }
+    std::string question = text + "\n[" + choices + "] ";
+    for (;;) {
+        const std::string typed = S().asker(question);
+        if (typed == hostsim::kEndOfInput) {
+            if (hasButton(box, ACTIONBUTTON_CANCEL)) return ACTIONBUTTON_CANCEL;
+            if (hasButton(box, ACTIONBUTTON_NO)) return ACTIONBUTTON_NO;
+            return box.defaultButton;
+        }
+        if (typed.empty()) return box.defaultButton;
+        if (int b = typedButton(box, typed)) return b;
+        question = "\"" + typed + "\" is not one of the buttons: [" + choices + "] ";
+    }
+}
+
 }  // namespace
 
 int mdlDialog_openMessageBox(int dialogId, WCharCP message, int icon) {
     BoxButtons box;
     switch (dialogId) {
-    case MSGBOX_OK: box = BoxButtons{{ACTIONBUTTON_OK}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK}}; break;
-    case MSGBOX_YESNO: box = BoxButtons{{ACTIONBUTTON_YES, ACTIONBUTTON_NO}, ACTIONBUTTON_YES, {ACTIONBUTTON_YES, ACTIONBUTTON_NO}}; break;
+    case MSGBOX_OK: box = BoxButtons{{ACTIONBUTTON_OK}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK}, {}}; break;
+    case MSGBOX_YESNO: box = BoxButtons{{ACTIONBUTTON_YES, ACTIONBUTTON_NO}, ACTIONBUTTON_YES, {ACTIONBUTTON_YES, ACTIONBUTTON_NO}, {}}; break;
     case MSGBOX_YESNOCANCEL:
-        box = BoxButtons{{ACTIONBUTTON_YES, ACTIONBUTTON_NO, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_YES, {ACTIONBUTTON_YES, ACTIONBUTTON_NO, ACTIONBUTTON_CANCEL}};
+        box = BoxButtons{{ACTIONBUTTON_YES, ACTIONBUTTON_NO, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_YES, {ACTIONBUTTON_YES, ACTIONBUTTON_NO, ACTIONBUTTON_CANCEL}, {}};
         break;
-    case MSGBOX_OKCANCEL: box = BoxButtons{{ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}}; break;
+    case MSGBOX_OKCANCEL: box = BoxButtons{{ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK, ACTIONBUTTON_CANCEL}, {}}; break;
     default:
         if (appDialogButtons(dialogId, &box)) {
             std::vector<int> enabled;
@@ -200,7 +260,7 @@ int mdlDialog_openMessageBox(int dialogId, WCharCP message, int icon) {
         } else {
             setPendingError("message dialog " + std::to_string(dialogId) +
                             " is not in the application's resources");
-            box = BoxButtons{{ACTIONBUTTON_OK}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK}};
+            box = BoxButtons{{ACTIONBUTTON_OK}, ACTIONBUTTON_OK, {ACTIONBUTTON_OK}, {}};
         }
     }
     hostsim::Record r;
@@ -209,16 +269,13 @@ int mdlDialog_openMessageBox(int dialogId, WCharCP message, int icon) {
     r.icon = icon;
     r.text = narrowOf(message);
     std::string given;
+    int answer = box.defaultButton;
     if (!S().answers.empty()) {
         given = S().answers.front();
         S().answers.pop_front();
     } else if (S().asker) {
-        std::string q = r.text + "\n[";
-        for (std::size_t i = 0; i < box.buttons.size(); ++i) q += (i ? " " : "") + std::to_string(box.buttons[i]);
-        q += "] ";
-        given = S().asker(q);
+        answer = askTerminal(r.text, box);
     }
-    int answer = box.defaultButton;
     if (!given.empty()) {
         int code = answerCode(given);
         bool ok = false;
@@ -243,6 +300,7 @@ static int fileDialog(WString* fileName, WCharCP defaultName, WCharCP defaultDir
         S().fileAnswers.pop_front();
     } else if (S().asker) {
         given = S().asker(r.text + " (file name or cancel): ");
+        if (given == hostsim::kEndOfInput) given = "cancel";
     } else {
         given = "cancel";  // no answer and nobody to ask: the dialog's cancel button
     }
@@ -297,6 +355,7 @@ bool answerColorDialog(std::uint32_t initial, std::uint32_t* chosen) {
         S().colorAnswers.pop_front();
     } else if (S().asker) {
         given = S().asker("colour R,G,B or cancel (" + r.text + "): ");
+        if (given == hostsim::kEndOfInput) given = "cancel";
     }
     std::uint32_t value = initial;
     bool ok = true;

@@ -5,9 +5,6 @@
 
 #include <cstdio>
 
-bool readFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes);
-int writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
 ChangeScope::ChangeScope(unsigned updateFlags) {
     if (updateFlags == 0) return;  // not recorded
     if (!S().groupOpen || S().undo.empty()) {
@@ -41,6 +38,13 @@ void ChangeScope::rasterPixels(HostRaster* r) {
     s.pixelsSaved = true;
     s.file = r->file;
     s.fileExisted = readFileBytes(r->file, &s.fileBytes);
+    s.pixelHash = pixelHash(r->image);
+}
+
+const RasterSnapshot* ChangeScope::snapshotOf(HostRaster* r) const {
+    if (!step_) return nullptr;
+    auto it = step_->rasters.find(r);
+    return it == step_->rasters.end() ? nullptr : &it->second;
 }
 
 void ChangeScope::attachments(HostModelRef* m) {

@@ -118,7 +118,9 @@ int mdlSelect_freeAll();
 }
 
 // --------------------------------------------------------------------- views
+
 // Views are numbered 1 to 8 (index 0 to 7 in the calls that say so).
+constexpr int MAX_VIEWS = 8;
 
 extern "C" {
 // The view's rotation (design to view axes). Returns 0 or MDLERR_BADARG.

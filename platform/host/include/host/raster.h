@@ -23,9 +23,12 @@ enum RasterColorModeCode : int {
     RASTERCOLOR_16GRAY = 8,
     RASTERCOLOR_1BITCOLORTABLE = 9,
 };
-// Host file type codes (those the host can read; others are never produced).
-enum RasterFileTypeCode : int { RASTERFILE_TIFF = 3, RASTERFILE_BMP = 9, RASTERFILE_JPEG = 18,
-                                RASTERFILE_PNG = 28 };
+// Host file type codes. The host reads TIFF, BMP, JPEG and PNG files; RLE, CIT
+// and HMR are the codes of formats other drivers read, which the file
+// information may report and an image file may be asked to be written as.
+enum RasterFileTypeCode : int { RASTERFILE_TIFF = 3, RASTERFILE_BMP = 9, RASTERFILE_RLE = 13,
+                                RASTERFILE_JPEG = 18, RASTERFILE_CIT = 19, RASTERFILE_PNG = 28,
+                                RASTERFILE_HMR = 30 };
 // Host compression codes; negative values name the same compression.
 enum RasterCompressionCode : int { RASTERCOMP_NONE = 1, RASTERCOMP_CCITT4 = 3,
                                    RASTERCOMP_PACKBITS = 4, RASTERCOMP_LZW = 5,
@@ -34,6 +37,8 @@ enum RasterCompressionCode : int { RASTERCOMP_NONE = 1, RASTERCOMP_CCITT4 = 3,
 // display and records the change for undo; 1 only records it. Every non-zero
 // value records the change.
 enum RasterUpdateFlags : unsigned { RASTER_UPDATE_UNDO = 1, RASTER_UPDATE_ALL = 14 };
+// Open modes of mdlRaster_fileOpen.
+enum RasterOpenMode : int { RASTER_OPEN_READONLY = 1, RASTER_OPEN_READWRITE = 3 };
 
 struct MSRasterFileInfo {
     WChar fileName[1024];       // full path
@@ -165,8 +170,8 @@ int mdlRaster_fileClose(DgnRasterP raster, unsigned flags);
 int mdlRaster_fileSourceOpen(DgnRasterP raster, unsigned flags);
 // Re-reads the raster's file from disk.
 int mdlRaster_fileReload(DgnRasterP raster, unsigned updateFlags);
-// Opens a file as a new raster of `model`, not yet attached; openMode 1
-// read-only, 3 read-write. Geo-reference: origin 0, one design unit a pixel.
+// Opens a file as a new raster of `model`, not yet attached; openMode a
+// RasterOpenMode (1 read-only, 3 read-write). Geo-reference: origin 0, one design unit a pixel.
 int mdlRaster_fileOpen(DgnRasterP* raster, WCharCP fileName, DgnModelRefP model, int openMode,
                        unsigned updateFlags);
 // Attaches an opened raster to its model (it joins the collection's end).

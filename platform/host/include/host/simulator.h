@@ -63,8 +63,15 @@ bool setHostVersion(const std::string& version);
 
 // Everything shown is printed here too (null: only recorded). Default null.
 void setEcho(std::ostream* out);
-// Asks the user when the answer queue is empty (null: the default button is used).
+// Asks the user when the answer queue is empty (null: the default button is
+// used). The asker returns the line typed, or kEndOfInput when there is no
+// more input. A message box asks "TEXT\n[Yes/no] " (the default button
+// capitalised) and takes y, n, yes, no, a button's name or its number; an
+// empty line is the default button; anything else asks again. At the end of
+// input it takes Cancel or No when the box has one (they change nothing),
+// else its default.
 void setTerminalAsker(std::function<std::string(const std::string& question)> asker);
+inline const std::string kEndOfInput = "\x04";
 // Folders searched by `mdl load NAME` for libNAME.so, in order.
 void setApplicationPath(const std::vector<std::string>& folders);
 

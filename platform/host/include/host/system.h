@@ -132,7 +132,11 @@ extern "C" int mdlOutput_printf(int field, const char* format, ...);
 // (0: the caller's own), formatted with the arguments, in a field.
 extern "C" int mdlOutput_rscPrintf(int field, RscFileHandle handle, int listId, int messageIndex,
                                   ...);
-// Message center entry; priority 10 is an error, 11 a warning, 12 information.
+// Message center priorities.
+enum OutputMessagePriority : int { OUTPUTMESSAGE_ERROR = 10, OUTPUTMESSAGE_WARNING = 11,
+                                   OUTPUTMESSAGE_INFO = 12 };
+// Message center entry; priority an OutputMessagePriority (10 an error, 11 a
+// warning, 12 information).
 extern "C" int mdlOutput_messageCenter(int priority, WCharCP brief, WCharCP detail, bool openAlert);
 
 // ------------------------------------------------------------------- version
