@@ -10,7 +10,7 @@ export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG  := -all
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 
-.PHONY: all setup linux asan windows test demo bench fuzz clean
+.PHONY: all setup linux asan windows test demo bench fuzz install clean
 
 all: linux
 
@@ -18,7 +18,7 @@ setup:
 	@scripts/setup
 
 $(LINUX)/build.ninja: | setup
-	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOTPURGE_STATIC=ON
 
 linux: setup $(LINUX)/build.ninja
 	cmake --build $(LINUX) -j $(JOBS)
@@ -50,8 +50,16 @@ demo: linux
 bench: setup
 	@scripts/setup bench
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELMEND_BENCH=ON
-	cmake --build build/bench -j $(JOBS) --target dotpurge_bench
+	cmake --build build/bench -j $(JOBS) --target dotpurge_bench dotpurge_batch_bench dotpurge_cli
 	build/bench/bin/dotpurge_bench
+	build/bench/bin/dotpurge_batch_bench build/bench/bin/dotpurge
+
+# dotpurge as a package installs it: the library (with its SONAME), its
+# static archive, the headers dotpurge.h and winmem.h, dotpurge.pc and the
+# CMake package. `make install PREFIX=$$HOME/.local`.
+PREFIX ?= /usr/local
+install: linux
+	cmake --install $(LINUX) --prefix $(PREFIX)
 
 fuzz: asan
 	$(ASAN)/bin/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \

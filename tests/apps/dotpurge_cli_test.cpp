@@ -200,6 +200,9 @@ TEST_F(DotpurgeProgram, BadUsageExitsTwoAndWritesNothing) {
         const Outcome r = dotpurge(args);
         EXPECT_EQ(2, r.status) << args << "\n" << r.output;
         EXPECT_NE(std::string::npos, r.output.find("usage: dotpurge COMMAND IN OUT")) << args;
+        // One line that points at the help, not the whole help again.
+        EXPECT_EQ(1, std::count(r.output.begin(), r.output.end(), '\n')) << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("see dotpurge --help")) << r.output;
     }
     EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     const Outcome help = dotpurge("--help");
