@@ -1,0 +1,204 @@
+#include "rotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tiltfix.h"
+
+namespace tiltfix {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Nearest whole number, halves up: the same rounding for every shear.
+long RoundHalfUp(double v) { return long(std::floor(v + 0.5)); }
+
+// 8 bits of a packed row (first pixel in the top bit) starting at bit `pos`;
+// bits outside [0, n) read as 0. With `invert`, bits inside read inverted.
+uint8_t BitsAt(const uint8_t* row, long n, long pos, bool invert) {
+    const uint8_t flip = invert ? 0xFF : 0;
+    if (pos >= 0 && pos + 8 <= n) {
+        const long q = pos >> 3;
+        const int r = int(pos & 7);
+        const uint8_t v = r == 0 ? row[q] : uint8_t(row[q] << r | row[q + 1] >> (8 - r));
+        return uint8_t(v ^ flip);
+    }
+    uint8_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        const long p = pos + i;
+        if (p < 0 || p >= n) continue;
+        const int bit = ((row[p >> 3] >> (7 - (p & 7))) & 1) ^ (invert ? 1 : 0);
+        v = uint8_t(v | bit << (7 - i));
+    }
+    return v;
+}
+
+// Writes dstBits bits of `dst`: bit x takes bit x - shift of `src` (srcBits
+// long; 0 outside it). The bits of the last byte beyond dstBits keep their
+// values.
+void ShiftRow(uint8_t* dst, long dstBits, const uint8_t* src, long srcBits, long shift,
+              bool invertSrc, bool invertDst) {
+    const long bytes = (dstBits + 7) / 8;
+    for (long i = 0; i < bytes; ++i) {
+        uint8_t v = BitsAt(src, srcBits, 8 * i - shift, invertSrc);
+        if (invertDst) v = uint8_t(~v);
+        if (i == bytes - 1 && dstBits % 8 != 0) {
+            const uint8_t keep = uint8_t(0xFF >> (dstBits % 8));
+            v = uint8_t((v & ~keep) | (dst[i] & keep));
+        }
+        dst[i] = v;
+    }
+}
+
+void RotateBits(const LockedDib& dib, double radians, const RotateOptions& options) {
+    const int w = dib.width(), h = dib.height();
+    const double a = -std::tan(radians / 2), b = std::sin(radians);
+    const double px = options.centre ? w / 2.0 : 0, py = options.centre ? h / 2.0 : 0;
+    auto rowShift = [&](int y) { return RoundHalfUp(a * (y + 0.5 - py)); };
+    long lo = 0, hi = w;
+    for (int y : {0, h - 1}) {
+        lo = std::min(lo, rowShift(y));
+        hi = std::max(hi, w + rowShift(y));
+    }
+    // The working copy: the sheet after the first shear, wide enough for
+    // every row's shift; columns from lo (x = lo is work column 0).
+    const long workBits = hi - lo;
+    const size_t workBytes = size_t((workBits + 63) / 64 * 8 + 8);
+    std::vector<uint8_t> work(workBytes * size_t(h), 0);
+    auto workRow = [&](int y) { return work.data() + size_t(y) * workBytes; };
+    // Uncovered pixels come in as 0: a fill of 1 rotates the complement.
+    const bool invert = (options.fill & 1) != 0;
+
+    // 1. x += a y, into the working copy.
+    for (int y = 0; y < h; ++y)
+        ShiftRow(workRow(y), workBits, dib.row(y), w, rowShift(y) - lo, invert, false);
+
+    // 2. y += b x, in place, column runs of one shift at a time: runs moving
+    // down are done from the bottom row up, runs moving up from the top down,
+    // so every row is read before it is overwritten.
+    struct Run {
+        size_t word;
+        long shift;
+        uint64_t mask;  // the run's columns in the word as loaded (little-endian)
+    };
+    std::vector<Run> down, up;
+    for (long c0 = 0; c0 < workBits; c0 += 64) {
+        const long c1 = std::min(workBits, c0 + 64);
+        long c = c0;
+        while (c < c1) {
+            const long shift = RoundHalfUp(b * (double(c + lo) + 0.5 - px));
+            uint64_t mask = 0;
+            long e = c;
+            for (; e < c1 && RoundHalfUp(b * (double(e + lo) + 0.5 - px)) == shift; ++e) {
+                const long k = e - c0;
+                mask |= uint64_t(1) << ((k / 8) * 8 + (7 - k % 8));
+            }
+            if (shift > 0) down.push_back({size_t(c0 / 64), shift, mask});
+            if (shift < 0) up.push_back({size_t(c0 / 64), shift, mask});
+            c = e;
+        }
+    }
+    auto moveRuns = [&](const std::vector<Run>& runs, int y) {
+        uint8_t* dst = workRow(y);
+        for (const Run& run : runs) {
+            const long from = y - run.shift;
+            uint64_t value = 0;
+            if (from >= 0 && from < h) std::memcpy(&value, workRow(int(from)) + 8 * run.word, 8);
+            uint64_t word;
+            std::memcpy(&word, dst + 8 * run.word, 8);
+            word = (word & ~run.mask) | (value & run.mask);
+            std::memcpy(dst + 8 * run.word, &word, 8);
+        }
+    };
+    if (!down.empty())
+        for (int y = h - 1; y >= 0; --y) moveRuns(down, y);
+    if (!up.empty())
+        for (int y = 0; y < h; ++y) moveRuns(up, y);
+
+    // 3. x += a y, back into the caller's rows.
+    for (int y = 0; y < h; ++y)
+        ShiftRow(dib.row(y), w, workRow(y), workBits, lo + rowShift(y), false, invert);
+}
+
+uint8_t Nibble(const uint8_t* row, long x) { return x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4; }
+
+void RotateSamples(const LockedDib& dib, double radians, const RotateOptions& options) {
+    const int w = dib.width(), h = dib.height();
+    const int bpp = dib.bitCount();
+    const bool nearest = options.nearest || dib.kind() == PixelKind::Palette;
+    const size_t rowBytes = dib.rowBytes();
+    // The source: one copy of the pixel rows, top row first.
+    std::vector<uint8_t> source(rowBytes * size_t(h));
+    for (int y = 0; y < h; ++y) std::memcpy(source.data() + size_t(y) * rowBytes, dib.row(y), rowBytes);
+    auto sourceRow = [&](long y) { return source.data() + size_t(y) * rowBytes; };
+
+    const int channels = bpp >= 8 ? bpp / 8 : 0;
+    uint8_t fill[4] = {uint8_t(options.fill), uint8_t(options.fill >> 8),
+                       uint8_t(options.fill >> 16), 0};
+    if (bpp == 4) fill[0] &= 15;
+
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double px = options.centre ? w / 2.0 : 0, py = options.centre ? h / 2.0 : 0;
+    // Source coordinates in 32.32 fixed point, stepped along a row.
+    constexpr double kOne = 4294967296.0;
+    const int64_t dx = int64_t(std::llround(c * kOne)), dy = int64_t(std::llround(-s * kOne));
+    const int64_t maxX = int64_t(w) << 32, maxY = int64_t(h) << 32;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* out = dib.row(y);
+        const double u = 0.5 - px, v = y + 0.5 - py;
+        int64_t sx = int64_t(std::llround((c * u + s * v + px) * kOne));
+        int64_t sy = int64_t(std::llround((-s * u + c * v + py) * kOne));
+        for (int x = 0; x < w; ++x, sx += dx, sy += dy) {
+            const bool covered = sx >= 0 && sx < maxX && sy >= 0 && sy < maxY;
+            if (bpp == 4) {
+                uint8_t value = fill[0];
+                if (covered) value = Nibble(sourceRow(sy >> 32), long(sx >> 32));
+                uint8_t& byte = out[x / 2];
+                byte = x & 1 ? uint8_t((byte & 0xF0) | value) : uint8_t((byte & 0x0F) | value << 4);
+                continue;
+            }
+            uint8_t* o = out + size_t(x) * size_t(channels);
+            if (!covered) {
+                std::memcpy(o, fill, size_t(channels));
+                continue;
+            }
+            if (nearest) {
+                std::memcpy(o, sourceRow(sy >> 32) + size_t(sx >> 32) * size_t(channels),
+                            size_t(channels));
+                continue;
+            }
+            // Pixel centres sit at +0.5: the four around the point, clamped
+            // to the image so that its edge pixels are not mixed with the fill.
+            const int64_t fx = std::clamp<int64_t>(sx - (int64_t(1) << 31), 0, int64_t(w - 1) << 32);
+            const int64_t fy = std::clamp<int64_t>(sy - (int64_t(1) << 31), 0, int64_t(h - 1) << 32);
+            const long x0 = long(fx >> 32), y0 = long(fy >> 32);
+            const long x1 = std::min<long>(x0 + 1, w - 1), y1 = std::min<long>(y0 + 1, h - 1);
+            const uint32_t wx = uint32_t((fx >> 24) & 0xFF), wy = uint32_t((fy >> 24) & 0xFF);
+            const uint8_t* r0 = sourceRow(y0);
+            const uint8_t* r1 = sourceRow(y1);
+            for (int k = 0; k < channels; ++k) {
+                const uint32_t top = r0[x0 * channels + k] * (256 - wx) + r0[x1 * channels + k] * wx;
+                const uint32_t bottom = r1[x0 * channels + k] * (256 - wx) + r1[x1 * channels + k] * wx;
+                o[k] = uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void Rotate(const LockedDib& dib, double degrees, const RotateOptions& options) {
+    if (!(std::fabs(degrees) <= 45))
+        throw Error(TILTFIX_E_BAD_ANGLE, "tiltfix: the angle must lie within +-45 degrees");
+    if (degrees == 0 || dib.width() == 0 || dib.height() == 0) return;
+    const double radians = degrees * kPi / 180;
+    if (dib.kind() == PixelKind::Bits)
+        RotateBits(dib, radians, options);
+    else
+        RotateSamples(dib, radians, options);
+}
+
+}  // namespace tiltfix
