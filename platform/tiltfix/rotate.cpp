@@ -53,6 +53,43 @@ void ShiftRow(uint8_t* dst, long dstBits, const uint8_t* src, long srcBits, long
     }
 }
 
+// Rows as 64-bit words with the row's first column in the top bit (the
+// bytes' own order), for operations on whole words of columns.
+uint64_t Word(const uint8_t* row, long words, long w) {
+    if (w < 0 || w >= words) return 0;
+    uint64_t v;
+    std::memcpy(&v, row + 8 * w, 8);
+    return __builtin_bswap64(v);
+}
+void PutWord(uint8_t* row, long w, uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(row + 8 * w, &v, 8);
+}
+// Word w of the row moved so that the bit of column i holds column i + k.
+uint64_t Shifted(const uint8_t* row, long words, long w, int k) {
+    if (k == 0) return Word(row, words, w);
+    if (k > 0) return Word(row, words, w) << k | Word(row, words, w + 1) >> (64 - k);
+    return Word(row, words, w) >> -k | Word(row, words, w - 1) << (64 + k);
+}
+
+// Keeps thin lines whole across a step of a shear. When the lower of two
+// neighbouring rows is about to move by `delta` (+1 or -1) columns more than
+// the upper one, an ink pixel of the upper row whose only neighbour below is
+// the one on the side away from the move would lose it; the pixel of the
+// lower row under it is inked, which after the move sits between the two.
+// Rows are `words` 64-bit words long.
+void BridgeRows(const uint8_t* upper, uint8_t* lower, long words, int delta) {
+    const int d = delta > 0 ? 1 : -1;
+    for (long w = 0; w < words; ++w) {
+        const uint64_t u = Word(upper, words, w);
+        if (u == 0) continue;
+        const uint64_t bridge = u & ~Shifted(upper, words, w, d) & ~Shifted(upper, words, w, 2 * d) &
+                                Shifted(lower, words, w, d) & ~Word(lower, words, w) &
+                                ~Shifted(lower, words, w, -d) & ~Shifted(lower, words, w, -2 * d);
+        if (bridge != 0) PutWord(lower, w, Word(lower, words, w) | bridge);
+    }
+}
+
 void RotateBits(const LockedDib& dib, double radians, const RotateOptions& options) {
     const int w = dib.width(), h = dib.height();
     const double a = -std::tan(radians / 2), b = std::sin(radians);
@@ -69,12 +106,18 @@ void RotateBits(const LockedDib& dib, double radians, const RotateOptions& optio
     const size_t workBytes = size_t((workBits + 63) / 64 * 8 + 8);
     std::vector<uint8_t> work(workBytes * size_t(h), 0);
     auto workRow = [&](int y) { return work.data() + size_t(y) * workBytes; };
-    // Uncovered pixels come in as 0: a fill of 1 rotates the complement.
-    const bool invert = (options.fill & 1) != 0;
 
-    // 1. x += a y, into the working copy.
-    for (int y = 0; y < h; ++y)
-        ShiftRow(workRow(y), workBits, dib.row(y), w, rowShift(y) - lo, invert, false);
+    // 1. x += a y, into the working copy, each row bridged to the one above
+    // where the shift steps.
+    const long rowWords = (long(w) + 63) / 64;
+    std::vector<uint8_t> above(size_t(rowWords) * 8 + 8, 0), row(above.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        ShiftRow(row.data(), w, dib.row(y), w, 0, false, false);
+        if (y > 0 && rowShift(y) != rowShift(y - 1))
+            BridgeRows(above.data(), row.data(), rowWords, int(rowShift(y) - rowShift(y - 1)));
+        ShiftRow(workRow(y), workBits, row.data(), w, rowShift(y) - lo, false, false);
+        std::swap(above, row);
+    }
 
     // 2. y += b x, in place, column runs of one shift at a time: runs moving
     // down are done from the bottom row up, runs moving up from the top down,
@@ -101,6 +144,37 @@ void RotateBits(const LockedDib& dib, double radians, const RotateOptions& optio
             c = e;
         }
     }
+    // Bridges across the column steps first, as for the rows: where column
+    // c + 1 is about to move by one row more (or less) than column c.
+    const long workWords = (workBits + 63) / 64;
+    std::vector<uint64_t> stepDown(size_t(workWords), 0), stepUp(size_t(workWords), 0);
+    for (long c = 0; c + 1 < workBits; ++c) {
+        const long d = RoundHalfUp(b * (double(c + 1 + lo) + 0.5 - px)) -
+                       RoundHalfUp(b * (double(c + lo) + 0.5 - px));
+        const uint64_t bit = uint64_t(1) << (63 - c % 64);
+        if (d > 0) stepDown[size_t(c / 64)] |= bit;
+        if (d < 0) stepUp[size_t(c / 64)] |= bit;
+    }
+    auto rowAt = [&](long y) -> const uint8_t* { return y >= 0 && y < h ? workRow(int(y)) : nullptr; };
+    auto left = [&](long y, long word) { const uint8_t* r = rowAt(y); return r ? Word(r, workWords, word) : 0; };
+    auto right = [&](long y, long word) {
+        const uint8_t* r = rowAt(y);
+        return r ? Shifted(r, workWords, word, 1) : 0;
+    };
+    for (int y = 0; y < h; ++y)
+        for (long k = 0; k < workWords; ++k) {
+            const uint64_t l = left(y, k);
+            if (l == 0 || (stepDown[size_t(k)] | stepUp[size_t(k)]) == 0) continue;
+            const uint64_t down = stepDown[size_t(k)] & l & ~left(y + 1, k) & ~left(y + 2, k) & right(y + 1, k) &
+                                  ~right(y, k) & ~right(y - 1, k) & ~right(y - 2, k);
+            const uint64_t up = stepUp[size_t(k)] & l & ~left(y - 1, k) & ~left(y - 2, k) & right(y - 1, k) &
+                                ~right(y, k) & ~right(y + 1, k) & ~right(y + 2, k);
+            const uint64_t bridge = down | up;  // at column c: ink column c + 1
+            if (bridge == 0) continue;
+            uint8_t* r = workRow(y);
+            PutWord(r, k, Word(r, workWords, k) | bridge >> 1);
+            if ((bridge & 1) != 0 && k + 1 < workWords) PutWord(r, k + 1, Word(r, workWords, k + 1) | uint64_t(1) << 63);
+        }
     auto moveRuns = [&](const std::vector<Run>& runs, int y) {
         uint8_t* dst = workRow(y);
         for (const Run& run : runs) {
@@ -118,9 +192,26 @@ void RotateBits(const LockedDib& dib, double radians, const RotateOptions& optio
     if (!up.empty())
         for (int y = 0; y < h; ++y) moveRuns(up, y);
 
-    // 3. x += a y, back into the caller's rows.
-    for (int y = 0; y < h; ++y)
-        ShiftRow(dib.row(y), w, workRow(y), workBits, lo + rowShift(y), false, invert);
+    // 3. x += a y, back into the caller's rows, bridged as in 1.
+    for (int y = 0; y < h; ++y) {
+        if (y > 0 && rowShift(y) != rowShift(y - 1))
+            BridgeRows(workRow(y - 1), workRow(y), workWords, int(rowShift(y) - rowShift(y - 1)));
+        ShiftRow(dib.row(y), w, workRow(y), workBits, lo + rowShift(y), false, false);
+    }
+    // Uncovered pixels came in as 0; a fill of 1 marks them by following
+    // each pixel back through the three shears to the original.
+    if ((options.fill & 1) != 0) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* out = dib.row(y);
+            const long x1base = -rowShift(y);
+            for (int x = 0; x < w; ++x) {
+                const long x1 = x + x1base;
+                const long y0 = y - RoundHalfUp(b * (double(x1) + 0.5 - px));
+                const long x0 = y0 >= 0 && y0 < h ? x1 - rowShift(int(y0)) : -1;
+                if (x0 < 0 || x0 >= w) out[x / 8] = uint8_t(out[x / 8] | 0x80 >> (x % 8));
+            }
+        }
+    }
 }
 
 uint8_t Nibble(const uint8_t* row, long x) { return x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4; }

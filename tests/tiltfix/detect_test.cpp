@@ -162,3 +162,30 @@ TEST(Detect, TinySheetsGiveNoAngle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Detect, RefusesBadArguments) {
+    Dib dib(skewsheet::ToDib(skewsheet::Turn(Straight(Content::Text), 3)));
+    struct Case {
+        double maxAngle, step;
+        int64_t ink, flags;
+        int code;
+    } cases[] = {
+        {0, 0.1, -1, 0, TILTFIX_E_BAD_ANGLE},    {-10, 0.1, -1, 0, TILTFIX_E_BAD_ANGLE},
+        {46, 0.1, -1, 0, TILTFIX_E_BAD_ANGLE},   {NAN, 0.1, -1, 0, TILTFIX_E_BAD_ANGLE},
+        {10, NAN, -1, 0, TILTFIX_E_BAD_ARGUMENT}, {10, 0.1, 2, 0, TILTFIX_E_BAD_ARGUMENT},
+        {10, 0.1, -2, 0, TILTFIX_E_BAD_ARGUMENT}, {10, 0.1, -1, 4, TILTFIX_E_BAD_ARGUMENT},
+    };
+    Session session;
+    for (const Case& c : cases) {
+        EXPECT_EQ(DESKEW_Detect(session.s, dib.handle, c.maxAngle, c.step, c.ink, c.flags), 0.0);
+        EXPECT_EQ(DESKEW_LastError(session.s), c.code) << c.maxAngle << " " << c.step << " " << c.ink;
+    }
+    // A step of 0 or less is the default; only the low 32 bits of the
+    // integers count (-1 in 64 bits is -1 in 32).
+    EXPECT_NEAR(DESKEW_Detect(session.s, dib.handle, 10, 0, int64_t(0xFFFFFFFF), 0), 3, 0.025);
+    EXPECT_NEAR(DESKEW_Detect(session.s, dib.handle, 10, -1, -1, int64_t(1) << 32), 3, 0.025);
+}
+
+}  // namespace
