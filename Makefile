@@ -50,8 +50,9 @@ demo: linux
 bench: setup
 	@scripts/setup bench
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELMEND_BENCH=ON
-	cmake --build build/bench -j $(JOBS) --target dotpurge_bench
+	cmake --build build/bench -j $(JOBS) --target dotpurge_bench tiltfix_bench
 	build/bench/bin/dotpurge_bench
+	build/bench/bin/tiltfix_bench
 
 fuzz: asan
 	$(ASAN)/bin/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \

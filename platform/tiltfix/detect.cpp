@@ -143,9 +143,22 @@ class InkRows {
         } else {
             std::fill(scratch_.begin(), scratch_.end(), 0);
             const uint8_t* row = dib_.row(y);
-            for (int x = 0; x < dib_.width(); ++x)
-                if ((GrayAt(row, x) <= threshold_) == inkDark_)
-                    scratch_[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+            const int w = dib_.width();
+            if (dib_.bitCount() == 8) {
+                const uint8_t* ink = inkOf_.data();
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    const uint8_t* p = row + x;
+                    scratch_[size_t(x) / 8] =
+                        uint8_t(ink[p[0]] | ink[p[1]] >> 1 | ink[p[2]] >> 2 | ink[p[3]] >> 3 | ink[p[4]] >> 4 |
+                                ink[p[5]] >> 5 | ink[p[6]] >> 6 | ink[p[7]] >> 7);
+                }
+                for (; x < w; ++x) scratch_[size_t(x) / 8] |= uint8_t(ink[row[x]] >> (x % 8));
+            } else {
+                for (int x = 0; x < w; ++x)
+                    if ((GrayAt(row, x) <= threshold_) == inkDark_)
+                        scratch_[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+            }
         }
         for (size_t i = 0; i < 4; ++i) scratch_[n - 4 + i] &= last_[i];
         return scratch_.data();
@@ -176,14 +189,38 @@ class InkRows {
             }
         }
         std::array<uint64_t, 256> histogram{};
-        for (int y = 0; y < dib_.height(); ++y) {
-            const uint8_t* row = dib_.row(y);
-            for (int x = 0; x < dib_.width(); ++x) ++histogram[size_t(GrayAt(row, x))];
+        if (dib_.bitCount() == 8) {
+            // Values first, then their gray levels: one table look-up less per pixel.
+            // Four tallies in turn, so that runs of one value do not wait on
+            // their own counter.
+            std::vector<uint64_t> values(4 * 256, 0);
+            for (int y = 0; y < dib_.height(); ++y) {
+                const uint8_t* row = dib_.row(y);
+                const int w = dib_.width();
+                int x = 0;
+                for (; x + 4 <= w; x += 4) {
+                    ++values[row[x]];
+                    ++values[256 + row[x + 1]];
+                    ++values[512 + row[x + 2]];
+                    ++values[768 + row[x + 3]];
+                }
+                for (; x < w; ++x) ++values[row[x]];
+            }
+            for (int v = 0; v < 256; ++v)
+                histogram[gray_[size_t(v)]] += values[size_t(v)] + values[size_t(256 + v)] +
+                                               values[size_t(512 + v)] + values[size_t(768 + v)];
+        } else {
+            for (int y = 0; y < dib_.height(); ++y) {
+                const uint8_t* row = dib_.row(y);
+                for (int x = 0; x < dib_.width(); ++x) ++histogram[size_t(GrayAt(row, x))];
+            }
         }
         threshold_ = OtsuThreshold(histogram);
         uint64_t dark = 0;
         for (int g = 0; g <= threshold_; ++g) dark += histogram[size_t(g)];
         inkDark_ = InkIsDark(ink_, dark, uint64_t(dib_.width()) * uint64_t(dib_.height()));
+        for (int v = 0; v < 256; ++v)
+            inkOf_[size_t(v)] = (gray_[size_t(v)] <= threshold_) == inkDark_ ? 0x80 : 0;
     }
 
     const LockedDib& dib_;
@@ -192,6 +229,7 @@ class InkRows {
     std::vector<uint8_t> scratch_;
     std::array<uint8_t, 4> last_{};
     std::array<uint8_t, 256> gray_{};
+    std::array<uint8_t, 256> inkOf_{};  // 8 bits: 0x80 for the values that are ink
     int threshold_ = 0;
     bool inkDark_ = true;
 };
@@ -400,11 +438,13 @@ double Refine(Profiler& profiler, const View& view, double centre, double step, 
 }
 
 // The vertex of the least-squares parabola through the measures of the
-// angles centre + k step, k = -4..4; repeated once around the new centre.
+// angles centre + k step, k = -4..4; fitted again around the vertex when it
+// lies a step or more away from the centre.
 // Fitted over a window wider than the peak's flat top, it finds the middle
 // of the peak rather than the small ripples on it.
 double FitPeak(Profiler& profiler, const View& view, double centre, double step) {
     for (int round = 0; round < 2; ++round) {
+        const double before = centre;
         double sk2 = 0, sk4 = 0, sy = 0, sky = 0, sk2y = 0;
         for (int k = -4; k <= 4; ++k) {
             const double y = profiler.Measure(view, centre + k * step);
@@ -419,6 +459,9 @@ double FitPeak(Profiler& profiler, const View& view, double centre, double step)
         const double c = (n * sk2y - sk2 * sy) / (n * sk4 - sk2 * sk2);
         if (c >= 0) return centre;
         centre += std::clamp(-b / (2 * c), -4.0, 4.0) * step;
+        // A vertex within a step of the middle was fitted on a window
+        // centred well enough.
+        if (std::fabs(centre - before) < step) break;
     }
     return centre;
 }
@@ -507,7 +550,7 @@ Detection Detect(const LockedDib& dib, const DetectOptions& options) {
         fine.resolution = std::atan(1.0 / std::max(1, w)) / kRadian;
     }
     const double fineStep = std::min(window, fine.resolution / 2);
-    angle = Refine(profiler, fine, angle, fineStep, fine.resolution / kFitDivisions);
+    angle = Refine(profiler, fine, angle, fineStep, fineStep);
     angle = FitPeak(profiler, fine, angle, fine.resolution / kFitDivisions);
     result.best = angle;
     if (result.contrast < kMinContrast)

@@ -16,43 +16,6 @@ constexpr double kPi = 3.14159265358979323846;
 // Nearest whole number, halves up: the same rounding for every shear.
 long RoundHalfUp(double v) { return long(std::floor(v + 0.5)); }
 
-// 8 bits of a packed row (first pixel in the top bit) starting at bit `pos`;
-// bits outside [0, n) read as 0. With `invert`, bits inside read inverted.
-uint8_t BitsAt(const uint8_t* row, long n, long pos, bool invert) {
-    const uint8_t flip = invert ? 0xFF : 0;
-    if (pos >= 0 && pos + 8 <= n) {
-        const long q = pos >> 3;
-        const int r = int(pos & 7);
-        const uint8_t v = r == 0 ? row[q] : uint8_t(row[q] << r | row[q + 1] >> (8 - r));
-        return uint8_t(v ^ flip);
-    }
-    uint8_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-        const long p = pos + i;
-        if (p < 0 || p >= n) continue;
-        const int bit = ((row[p >> 3] >> (7 - (p & 7))) & 1) ^ (invert ? 1 : 0);
-        v = uint8_t(v | bit << (7 - i));
-    }
-    return v;
-}
-
-// Writes dstBits bits of `dst`: bit x takes bit x - shift of `src` (srcBits
-// long; 0 outside it). The bits of the last byte beyond dstBits keep their
-// values.
-void ShiftRow(uint8_t* dst, long dstBits, const uint8_t* src, long srcBits, long shift,
-              bool invertSrc, bool invertDst) {
-    const long bytes = (dstBits + 7) / 8;
-    for (long i = 0; i < bytes; ++i) {
-        uint8_t v = BitsAt(src, srcBits, 8 * i - shift, invertSrc);
-        if (invertDst) v = uint8_t(~v);
-        if (i == bytes - 1 && dstBits % 8 != 0) {
-            const uint8_t keep = uint8_t(0xFF >> (dstBits % 8));
-            v = uint8_t((v & ~keep) | (dst[i] & keep));
-        }
-        dst[i] = v;
-    }
-}
-
 // Rows as 64-bit words with the row's first column in the top bit (the
 // bytes' own order), for operations on whole words of columns.
 uint64_t Word(const uint8_t* row, long words, long w) {
@@ -70,6 +33,19 @@ uint64_t Shifted(const uint8_t* row, long words, long w, int k) {
     if (k == 0) return Word(row, words, w);
     if (k > 0) return Word(row, words, w) << k | Word(row, words, w + 1) >> (64 - k);
     return Word(row, words, w) >> -k | Word(row, words, w - 1) << (64 + k);
+}
+
+// Word k of `dst` takes the bits of `src` from bit 64 k - shift on (bits
+// beyond src's words read 0): a row moved right by `shift` columns.
+void ShiftWords(uint8_t* dst, long dstWords, const uint8_t* src, long srcWords, long shift) {
+    for (long k = 0; k < dstWords; ++k) {
+        const long p = 64 * k - shift;
+        const long q = p >= 0 ? p / 64 : -((63 - p) / 64);
+        const int r = int(p - 64 * q);
+        const uint64_t v = r == 0 ? Word(src, srcWords, q)
+                                  : Word(src, srcWords, q) << r | Word(src, srcWords, q + 1) >> (64 - r);
+        PutWord(dst, k, v);
+    }
 }
 
 // Keeps thin lines whole across a step of a shear. When the lower of two
@@ -108,14 +84,19 @@ void RotateBits(const LockedDib& dib, double radians, const RotateOptions& optio
     auto workRow = [&](int y) { return work.data() + size_t(y) * workBytes; };
 
     // 1. x += a y, into the working copy, each row bridged to the one above
-    // where the shift steps.
+    // where the shift steps. Rows are taken out through buffers of whole
+    // words, the bits beyond the width cleared.
     const long rowWords = (long(w) + 63) / 64;
+    const long workWords = (workBits + 63) / 64;
+    const size_t rowBytes = dib.rowBytes();
+    const uint8_t tailMask = uint8_t(0xFF00 >> ((w - 1) % 8 + 1));  // the last byte's pixels
     std::vector<uint8_t> above(size_t(rowWords) * 8 + 8, 0), row(above.size(), 0);
     for (int y = 0; y < h; ++y) {
-        ShiftRow(row.data(), w, dib.row(y), w, 0, false, false);
+        std::memcpy(row.data(), dib.row(y), rowBytes);
+        row[rowBytes - 1] &= tailMask;
         if (y > 0 && rowShift(y) != rowShift(y - 1))
             BridgeRows(above.data(), row.data(), rowWords, int(rowShift(y) - rowShift(y - 1)));
-        ShiftRow(workRow(y), workBits, row.data(), w, rowShift(y) - lo, false, false);
+        ShiftWords(workRow(y), workWords, row.data(), rowWords, rowShift(y) - lo);
         std::swap(above, row);
     }
 
@@ -146,7 +127,6 @@ void RotateBits(const LockedDib& dib, double radians, const RotateOptions& optio
     }
     // Bridges across the column steps first, as for the rows: where column
     // c + 1 is about to move by one row more (or less) than column c.
-    const long workWords = (workBits + 63) / 64;
     std::vector<uint64_t> stepDown(size_t(workWords), 0), stepUp(size_t(workWords), 0);
     for (long c = 0; c + 1 < workBits; ++c) {
         const long d = RoundHalfUp(b * (double(c + 1 + lo) + 0.5 - px)) -
@@ -192,11 +172,16 @@ void RotateBits(const LockedDib& dib, double radians, const RotateOptions& optio
     if (!up.empty())
         for (int y = 0; y < h; ++y) moveRuns(up, y);
 
-    // 3. x += a y, back into the caller's rows, bridged as in 1.
+    // 3. x += a y, back into the caller's rows, bridged as in 1; the bits of
+    // the last byte beyond the width keep their values.
     for (int y = 0; y < h; ++y) {
         if (y > 0 && rowShift(y) != rowShift(y - 1))
             BridgeRows(workRow(y - 1), workRow(y), workWords, int(rowShift(y) - rowShift(y - 1)));
-        ShiftRow(dib.row(y), w, workRow(y), workBits, lo + rowShift(y), false, false);
+        ShiftWords(row.data(), rowWords, workRow(y), workWords, lo + rowShift(y));
+        uint8_t* out = dib.row(y);
+        const uint8_t last = uint8_t((row[rowBytes - 1] & tailMask) | (out[rowBytes - 1] & ~tailMask));
+        std::memcpy(out, row.data(), rowBytes - 1);
+        out[rowBytes - 1] = last;
     }
     // Uncovered pixels came in as 0; a fill of 1 marks them by following
     // each pixel back through the three shears to the original.

@@ -210,8 +210,7 @@ Bits Turn(const Bits& sheet, double degrees) {
     return out;
 }
 
-Gray TurnGray(const Bits& sheet, double degrees) {
-    constexpr int kSamples = 3;
+Gray TurnGray(const Bits& sheet, double degrees, int kSamples) {
     const double a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
     Gray out;
     out.width = sheet.width;

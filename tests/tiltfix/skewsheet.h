@@ -1,8 +1,8 @@
 // Sheets turned by a known angle, for the deskew library's tests and its
 // benchmark: a drawing (drawgen's), a page of text, a sheet of hatched areas
 // and a framed sheet with a heavy border, each drawn straight and then turned
-// by sampling the nearest pixel (1 bit) or by averaging 3 x 3 samples per
-// pixel (8 bits, as a gray scanner sees the edges); and the sheets that give
+// by sampling the nearest pixel (1 bit) or by averaging samples per pixel
+// (8 bits, as a gray scanner sees the edges); and the sheets that give
 // no angle: blank, noise and dust.
 #pragma once
 
@@ -44,9 +44,9 @@ Bits Draw(Content content, int width, int height, double dpi, uint32_t seed);
 
 // The sheet's content turned counter-clockwise as displayed by `degrees`
 // about its centre, the size kept (what a scan with a skew of +degrees
-// shows).
+// shows). The gray sheet averages samples x samples points per pixel.
 Bits Turn(const Bits& sheet, double degrees);
-Gray TurnGray(const Bits& sheet, double degrees);
+Gray TurnGray(const Bits& sheet, double degrees, int samples = 3);
 
 // Sheets without a reliable angle.
 Bits Noise(int width, int height, double density, uint32_t seed);
