@@ -149,8 +149,11 @@ double TILTFIX_API DESKEW_Detect(TILTFIX_SESSION* ASession, TILTFIX_HANDLE AHand
  *   AOrigin   in: TILTFIX_ORIGIN_TOP_LEFT (0) or TILTFIX_ORIGIN_CENTRE.
  * Returns TILTFIX_OK, or a negative TILTFIX_E_* code (the block unchanged).
  * Notes:
- *   1. 1 bit per pixel: three shears by whole pixels; every pixel stays 0 or
- *      1 and a line one pixel thin stays 8-connected.
+ *   1. 1 bit per pixel: three shears by whole pixels, no pixel mixed with
+ *      another. Where a shear steps, a pixel is added that bridges the step,
+ *      so that level and plumb lines one pixel thin stay 8-connected at the
+ *      angles of a deskew (up to 10 degrees); the ink grows by those few
+ *      pixels only.
  *   2. 4 bits, and 8 bits with a colour table that is not a gray ramp: the
  *      nearest pixel (indices are never mixed). 8 bits gray, 24 and 32 bits:
  *      bilinear; the pixels along the edge of the covered area take the

@@ -50,14 +50,14 @@ TEST(Correct, TurnsClockwiseAboutTheTopLeftCorner) {
         double u, v;
         Turned(30, 0, 10.0, u, v);
         EXPECT_EQ(p.get(0, 0), ink) << bitCount;
-        int near = 0;
+        int moved = 0;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x) {
                 if (p.get(x, y) != ink || (x == 0 && y == 0)) continue;
                 EXPECT_LT(std::hypot(x - u, y - v), 1.5) << bitCount << ": ink at " << x << "," << y;
-                ++near;
+                ++moved;
             }
-        EXPECT_GE(near, 1) << bitCount << "\n" << p.picture(ink);
+        EXPECT_GE(moved, 1) << bitCount << "\n" << p.picture(ink);
     }
 }
 
