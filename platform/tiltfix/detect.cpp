@@ -253,10 +253,32 @@ Counts CountInk(const LockedDib& dib, InkRows& rows, int ink) {
     counts.rows = dib.height();
     counts.strips = (dib.width() + kStrip - 1) / kStrip;
     counts.c.assign(size_t(counts.strips) * size_t(counts.rows), 0);
-    for (int y = 0; y < counts.rows; ++y) {
-        const uint8_t* row = rows.Row(y);
-        for (int s = 0; s < counts.strips; ++s)
-            counts.c[size_t(s) * size_t(counts.rows) + size_t(y)] = uint8_t(PopCount32(row + 4 * s));
+    const std::array<uint8_t, 4> last = LastStripMask(std::max(1, counts.width));
+    const size_t n = size_t(counts.rows);
+    if (rows.Deep()) {
+        for (int y = 0; y < counts.rows; ++y) {
+            const uint8_t* row = rows.Row(y);
+            for (int s = 0; s < counts.strips; ++s) counts.c[size_t(s) * n + size_t(y)] = uint8_t(PopCount32(row + 4 * s));
+        }
+    } else {
+        // The stored rows themselves, a band of rows at a time so that each
+        // strip's counts are written as one run; the last strip masked.
+        constexpr int kBand = 16;
+        for (int y0 = 0; y0 < counts.rows; y0 += kBand) {
+            const int y1 = std::min(counts.rows, y0 + kBand);
+            const uint8_t* band[kBand];
+            for (int y = y0; y < y1; ++y) band[y - y0] = dib.row(y);
+            for (int s = 0; s + 1 < counts.strips; ++s) {
+                uint8_t* out = counts.c.data() + size_t(s) * n;
+                for (int y = y0; y < y1; ++y) out[y] = uint8_t(PopCount32(band[y - y0] + 4 * s));
+            }
+            uint8_t* out = counts.c.data() + size_t(counts.strips - 1) * n;
+            for (int y = y0; y < y1; ++y) {
+                uint8_t tail[4];
+                for (size_t i = 0; i < 4; ++i) tail[i] = band[y - y0][4 * size_t(counts.strips - 1) + i] & last[i];
+                out[y] = uint8_t(PopCount32(tail));
+            }
+        }
     }
     if (!rows.Deep()) {
         uint64_t set = 0;
@@ -311,7 +333,9 @@ struct View {
     double resolution = 0;   // degrees: the angle over which a bin's smear spans the width
 };
 
-View MakeView(const Counts& counts, int r, int m) {
+// A view on bins of r rows by m strips: summed from `finer` when its bins
+// nest in the new ones, else from the counts.
+View MakeView(const Counts& counts, int r, int m, const View* finer) {
     View view;
     view.r = r;
     view.m = m;
@@ -326,11 +350,30 @@ View MakeView(const Counts& counts, int r, int m) {
     view.resolution = std::atan(smear / std::max(1, counts.width)) / kRadian;
     if (r == 1 && m == 1) return view;  // measured on the counts themselves
     view.v.assign(size_t(view.cols) * size_t(view.bins), 0.f);
+    if (finer != nullptr && !finer->v.empty() && r % finer->r == 0 && m % finer->m == 0) {
+        const int k = r / finer->r, j = m / finer->m;
+        for (int g = 0; g < finer->cols; ++g) {
+            const float* in = finer->v.data() + size_t(g) * size_t(finer->bins);
+            float* out = view.v.data() + size_t(g / j) * size_t(view.bins);
+            for (int b = 0, o = 0; b < finer->bins; b += k, ++o) {
+                const int end = std::min(finer->bins, b + k);
+                float sum = 0;
+                for (int i = b; i < end; ++i) sum += in[i];
+                out[o] += sum;
+            }
+        }
+        return view;
+    }
     for (int s = 0; s < counts.strips; ++s) {
         const uint8_t* col = counts.c.data() + size_t(s) * size_t(counts.rows);
         float* out = view.v.data() + size_t(s / m) * size_t(view.bins);
         const float mean = counts.mean[size_t(s)];
-        for (int y = 0; y < counts.rows; ++y) out[y / r] += float(col[y]) - mean;
+        for (int y = 0, o = 0; y < counts.rows; y += r, ++o) {
+            const int end = std::min(counts.rows, y + r);
+            int sum = 0;
+            for (int i = y; i < end; ++i) sum += col[i];
+            out[o] += float(sum) - mean * float(end - y);
+        }
     }
     return view;
 }
@@ -493,7 +536,7 @@ Detection Detect(const LockedDib& dib, const DetectOptions& options) {
     for (int r = rf;; r *= 3) {
         int m = 1;
         while (2 * m * kStrip * kSmearPerPixel <= r) m *= 2;
-        views.push_back(MakeView(counts, r, m));
+        views.push_back(MakeView(counts, r, m, views.empty() ? nullptr : &views.back()));
         const double bins = double(views.back().bins) * views.back().cols;
         if (bins <= kCoarseBins || r * 3 > h) break;
     }
