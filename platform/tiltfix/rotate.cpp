@@ -201,6 +201,68 @@ void RotateBits(const LockedDib& dib, double radians, const RotateOptions& optio
 
 uint8_t Nibble(const uint8_t* row, long x) { return x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4; }
 
+// What the rows of a resampled rotation share.
+struct Sampling {
+    const LockedDib* dib;
+    const uint8_t* source;  // the pixel rows, top row first, rowBytes apart
+    size_t rowBytes;
+    int w, h;
+    uint8_t fill[4];
+    double c, s, px, py;
+};
+
+// The rows of an image of C bytes per pixel (0: 4 bits), nearest or bilinear.
+template <int C, bool Nearest>
+void SampleRows(const Sampling& g) {
+    const int w = g.w, h = g.h;
+    // Source coordinates in 32.32 fixed point, stepped along a row.
+    constexpr double kOne = 4294967296.0;
+    constexpr int64_t kHalf = int64_t(1) << 31;
+    const int64_t dx = int64_t(std::llround(g.c * kOne)), dy = int64_t(std::llround(-g.s * kOne));
+    const int64_t maxX = int64_t(w) << 32, maxY = int64_t(h) << 32;
+    const int64_t lastX = int64_t(w - 1) << 32, lastY = int64_t(h - 1) << 32;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* out = g.dib->row(y);
+        const double u = 0.5 - g.px, v = y + 0.5 - g.py;
+        int64_t sx = int64_t(std::llround((g.c * u + g.s * v + g.px) * kOne));
+        int64_t sy = int64_t(std::llround((-g.s * u + g.c * v + g.py) * kOne));
+        for (int x = 0; x < w; ++x, sx += dx, sy += dy) {
+            const bool covered = sx >= 0 && sx < maxX && sy >= 0 && sy < maxY;
+            if constexpr (C == 0) {
+                uint8_t value = g.fill[0];
+                if (covered) value = Nibble(g.source + size_t(sy >> 32) * g.rowBytes, long(sx >> 32));
+                uint8_t& byte = out[x / 2];
+                byte = x & 1 ? uint8_t((byte & 0xF0) | value) : uint8_t((byte & 0x0F) | value << 4);
+            } else {
+                uint8_t* o = out + size_t(x) * C;
+                if (!covered) {
+                    for (int k = 0; k < C; ++k) o[k] = g.fill[k];
+                    continue;
+                }
+                if constexpr (Nearest) {
+                    const uint8_t* p = g.source + size_t(sy >> 32) * g.rowBytes + size_t(sx >> 32) * C;
+                    for (int k = 0; k < C; ++k) o[k] = p[k];
+                    continue;
+                }
+                // Pixel centres sit at +0.5: the four around the point, clamped
+                // to the image so that its edge pixels are not mixed with the fill.
+                const int64_t fx = std::clamp<int64_t>(sx - kHalf, 0, lastX);
+                const int64_t fy = std::clamp<int64_t>(sy - kHalf, 0, lastY);
+                const size_t x0 = size_t(fx >> 32), y0 = size_t(fy >> 32);
+                const size_t stepX = x0 + 1 < size_t(w) ? C : 0;
+                const size_t stepY = y0 + 1 < size_t(h) ? g.rowBytes : 0;
+                const uint32_t wx = uint32_t((fx >> 24) & 0xFF), wy = uint32_t((fy >> 24) & 0xFF);
+                const uint8_t* p = g.source + y0 * g.rowBytes + x0 * C;
+                for (int k = 0; k < C; ++k) {
+                    const uint32_t top = p[k] * (256 - wx) + p[k + stepX] * wx;
+                    const uint32_t bottom = p[k + stepY] * (256 - wx) + p[k + stepY + stepX] * wx;
+                    o[k] = uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
+                }
+            }
+        }
+    }
+}
+
 void RotateSamples(const LockedDib& dib, double radians, const RotateOptions& options) {
     const int w = dib.width(), h = dib.height();
     const int bpp = dib.bitCount();
@@ -209,58 +271,17 @@ void RotateSamples(const LockedDib& dib, double radians, const RotateOptions& op
     // The source: one copy of the pixel rows, top row first.
     std::vector<uint8_t> source(rowBytes * size_t(h));
     for (int y = 0; y < h; ++y) std::memcpy(source.data() + size_t(y) * rowBytes, dib.row(y), rowBytes);
-    auto sourceRow = [&](long y) { return source.data() + size_t(y) * rowBytes; };
 
-    const int channels = bpp >= 8 ? bpp / 8 : 0;
-    uint8_t fill[4] = {uint8_t(options.fill), uint8_t(options.fill >> 8),
-                       uint8_t(options.fill >> 16), 0};
-    if (bpp == 4) fill[0] &= 15;
-
-    const double c = std::cos(radians), s = std::sin(radians);
-    const double px = options.centre ? w / 2.0 : 0, py = options.centre ? h / 2.0 : 0;
-    // Source coordinates in 32.32 fixed point, stepped along a row.
-    constexpr double kOne = 4294967296.0;
-    const int64_t dx = int64_t(std::llround(c * kOne)), dy = int64_t(std::llround(-s * kOne));
-    const int64_t maxX = int64_t(w) << 32, maxY = int64_t(h) << 32;
-    for (int y = 0; y < h; ++y) {
-        uint8_t* out = dib.row(y);
-        const double u = 0.5 - px, v = y + 0.5 - py;
-        int64_t sx = int64_t(std::llround((c * u + s * v + px) * kOne));
-        int64_t sy = int64_t(std::llround((-s * u + c * v + py) * kOne));
-        for (int x = 0; x < w; ++x, sx += dx, sy += dy) {
-            const bool covered = sx >= 0 && sx < maxX && sy >= 0 && sy < maxY;
-            if (bpp == 4) {
-                uint8_t value = fill[0];
-                if (covered) value = Nibble(sourceRow(sy >> 32), long(sx >> 32));
-                uint8_t& byte = out[x / 2];
-                byte = x & 1 ? uint8_t((byte & 0xF0) | value) : uint8_t((byte & 0x0F) | value << 4);
-                continue;
-            }
-            uint8_t* o = out + size_t(x) * size_t(channels);
-            if (!covered) {
-                std::memcpy(o, fill, size_t(channels));
-                continue;
-            }
-            if (nearest) {
-                std::memcpy(o, sourceRow(sy >> 32) + size_t(sx >> 32) * size_t(channels),
-                            size_t(channels));
-                continue;
-            }
-            // Pixel centres sit at +0.5: the four around the point, clamped
-            // to the image so that its edge pixels are not mixed with the fill.
-            const int64_t fx = std::clamp<int64_t>(sx - (int64_t(1) << 31), 0, int64_t(w - 1) << 32);
-            const int64_t fy = std::clamp<int64_t>(sy - (int64_t(1) << 31), 0, int64_t(h - 1) << 32);
-            const long x0 = long(fx >> 32), y0 = long(fy >> 32);
-            const long x1 = std::min<long>(x0 + 1, w - 1), y1 = std::min<long>(y0 + 1, h - 1);
-            const uint32_t wx = uint32_t((fx >> 24) & 0xFF), wy = uint32_t((fy >> 24) & 0xFF);
-            const uint8_t* r0 = sourceRow(y0);
-            const uint8_t* r1 = sourceRow(y1);
-            for (int k = 0; k < channels; ++k) {
-                const uint32_t top = r0[x0 * channels + k] * (256 - wx) + r0[x1 * channels + k] * wx;
-                const uint32_t bottom = r1[x0 * channels + k] * (256 - wx) + r1[x1 * channels + k] * wx;
-                o[k] = uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
-            }
-        }
+    Sampling g{&dib, source.data(), rowBytes, w, h,
+               {uint8_t(options.fill), uint8_t(options.fill >> 8), uint8_t(options.fill >> 16), 0},
+               std::cos(radians), std::sin(radians),
+               options.centre ? w / 2.0 : 0, options.centre ? h / 2.0 : 0};
+    if (bpp == 4) g.fill[0] &= 15;
+    switch (bpp) {
+        case 4: SampleRows<0, true>(g); break;
+        case 8: nearest ? SampleRows<1, true>(g) : SampleRows<1, false>(g); break;
+        case 24: nearest ? SampleRows<3, true>(g) : SampleRows<3, false>(g); break;
+        default: nearest ? SampleRows<4, true>(g) : SampleRows<4, false>(g); break;
     }
 }
 
