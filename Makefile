@@ -50,9 +50,10 @@ demo: linux
 bench: setup
 	@scripts/setup bench
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELMEND_BENCH=ON
-	cmake --build build/bench -j $(JOBS) --target dotpurge_bench dotpurge_batch_bench dotpurge_cli
+	cmake --build build/bench -j $(JOBS) --target dotpurge_bench dotpurge_batch_bench dotpurge_cli tiltfix_bench
 	build/bench/bin/dotpurge_bench
 	build/bench/bin/dotpurge_batch_bench build/bench/bin/dotpurge
+	build/bench/bin/tiltfix_bench
 
 # dotpurge as a package installs it: the library (with its SONAME), its
 # static archive, the headers dotpurge.h and winmem.h, dotpurge.pc and the
