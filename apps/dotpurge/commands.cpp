@@ -156,6 +156,8 @@ std::string usage() {
         "\n"
         "commands:\n";
     for (const Command& c : commands()) text += "  " + usage(c);
+    text += "\nEvery command also takes --max-pixels N: refuse an IN of more than N pixels\n"
+            "(default 600000000, or the environment variable PELMEND_MAX_PIXELS).\n";
     text += "\nExit status: 0 done, 1 failed (nothing written), 2 bad usage.\n";
     return text;
 }

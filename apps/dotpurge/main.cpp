@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,17 @@ struct SessionCloser {
     void operator()(DOTPURGE_SESSION* s) const { DESPECKLE_Done(s); }
 };
 
-int run(const std::vector<std::string>& args) {
+int run(std::vector<std::string> args) {
+    // --max-pixels N, anywhere: the reader's pixel limit.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--max-pixels") continue;
+        std::uint64_t pixels = 0;
+        if (i + 1 >= args.size() || !imagefile::parsePixelCount(args[i + 1].c_str(), &pixels))
+            return badUsage("--max-pixels needs a whole number of pixels above 0");
+        imagefile::setMaxPixels(pixels);
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        --i;
+    }
     const Command* command = args.empty() ? nullptr : findCommand(args[0]);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
@@ -74,6 +85,8 @@ int run(const std::vector<std::string>& args) {
         image = imagefile::read(in);
     } catch (const imagefile::Error& e) {
         return failed(e.what());
+    } catch (const std::bad_alloc&) {
+        return failed(in + ": not enough memory to read it");
     }
     if (image.type == imagefile::FileType::Jpeg)
         return failed(in + ": JPEG files cannot be written back; convert it to TIFF, PNG or BMP first");
@@ -104,7 +117,7 @@ int run(const std::vector<std::string>& args) {
     } catch (const DibError& e) {
         return failed(in + ": " + e.what());
     } catch (const std::bad_alloc&) {
-        return failed(in + ": out of memory");
+        return failed(in + ": not enough memory to despeckle it");
     }
 }
 

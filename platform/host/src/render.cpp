@@ -4,6 +4,7 @@
 // transient elements and the fence are drawn on top.
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,17 +42,44 @@ struct ViewMap {
     }
 };
 
+// Cuts the segment (x0, y0)-(x1, y1) to the rectangle from (lo, lo) to
+// (hiX, hiY) (Liang-Barsky); false when nothing of it lies inside. Works in
+// parameters of the segment, so far-away end points (a fence at 1e308) are
+// never converted to pixels.
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, double lo, double hiX, double hiY) {
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - lo, hiX - x0, y0 - lo, hiY - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
+    x0 = ax, y0 = ay, x1 = bx, y1 = by;
+    return true;
+}
+
 void line(Canvas& cv, const ViewMap& m, const DPoint3d& a, const DPoint3d& b, const std::uint8_t c[3]) {
     double x0, y0, x1, y1;
     m.toImage(a, &x0, &y0);
     m.toImage(b, &x1, &y1);
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    // Only the part over the canvas (and a pixel around it) is stepped along.
+    if (!clipSegment(x0, y0, x1, y1, -1.0, cv.w + 1.0, cv.h + 1.0)) return;
     double len = std::max(std::fabs(x1 - x0), std::fabs(y1 - y0));
-    if (len > 1e6) return;
     int steps = static_cast<int>(std::ceil(len)) + 1;
     for (int i = 0; i <= steps; ++i) {
         double t = static_cast<double>(i) / steps;
-        cv.set(static_cast<int>(std::floor(x0 + (x1 - x0) * t)), static_cast<int>(std::floor(y0 + (y1 - y0) * t)), c);
+        const double x = std::floor(x0 + (x1 - x0) * t), y = std::floor(y0 + (y1 - y0) * t);
+        if (x >= 0 && y >= 0 && x < cv.w && y < cv.h) cv.set(static_cast<int>(x), static_cast<int>(y), c);
     }
 }
 
@@ -76,7 +104,8 @@ std::string hostsim::exportView(int view, const std::string& pngPath, int width,
     if (!v.open) return "view " + std::to_string(view) + " is not open";
     if (width < 0 || height < 0 || width > 8192 || height > 8192) return "export size out of range";
     if (width == 0 || height == 0) {
-        double aspect = v.extentX / v.extentY;
+        // The aspect is kept between 1:side and side:1, so each side stays 1 to kDefaultExportSide.
+        const double aspect = std::clamp(v.extentX / v.extentY, 1.0 / kDefaultExportSide, 1.0 * kDefaultExportSide);
         width = aspect >= 1 ? kDefaultExportSide : std::max(1, static_cast<int>(std::lround(kDefaultExportSide * aspect)));
         height = aspect >= 1 ? std::max(1, static_cast<int>(std::lround(kDefaultExportSide / aspect))) : kDefaultExportSide;
     }
