@@ -43,28 +43,36 @@ struct ViewMap {
 };
 
 // Cuts the segment (x0, y0)-(x1, y1) to the rectangle from (lo, lo) to
-// (hiX, hiY) (Liang-Barsky); false when nothing of it lies inside. Works in
-// parameters of the segment, so far-away end points (a fence at 1e308) are
-// never converted to pixels.
+// (hiX, hiY) (Cohen-Sutherland); false when nothing of it lies inside. An
+// end outside is moved onto the edge it crosses, that coordinate set exactly
+// and the other from the fraction of the segment, so far-away ends (a fence
+// at 1e308) are never converted to pixels and lose no precision.
 bool clipSegment(double& x0, double& y0, double& x1, double& y1, double lo, double hiX, double hiY) {
-    double t0 = 0, t1 = 1;
-    const double dx = x1 - x0, dy = y1 - y0;
-    if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - lo, hiX - x0, y0 - lo, hiY - y0};
-    for (int k = 0; k < 4; ++k) {
-        if (p[k] == 0) {
-            if (q[k] < 0) return false;
-            continue;
+    enum { kLeft = 1, kRight = 2, kBelow = 4, kAbove = 8 };
+    const auto code = [&](double x, double y) {
+        return (x < lo ? kLeft : x > hiX ? kRight : 0) | (y < lo ? kBelow : y > hiY ? kAbove : 0);
+    };
+    int c0 = code(x0, y0), c1 = code(x1, y1);
+    for (int round = 0; round < 8; ++round) {
+        if (!(c0 | c1)) return true;
+        if (c0 & c1) return false;
+        const int c = c0 ? c0 : c1;
+        double& x = c0 ? x0 : x1;
+        double& y = c0 ? y0 : y1;
+        const double ox = c0 ? x1 : x0, oy = c0 ? y1 : y0;
+        if (c & (kLeft | kRight)) {
+            const double edge = c & kLeft ? lo : hiX;
+            y = y + (edge - x) / (ox - x) * (oy - y);
+            x = edge;
+        } else {
+            const double edge = c & kBelow ? lo : hiY;
+            x = x + (edge - y) / (oy - y) * (ox - x);
+            y = edge;
         }
-        const double t = q[k] / p[k];
-        if (p[k] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        if (t0 > t1) return false;
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        (c0 ? c0 : c1) = code(x, y);
     }
-    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
-    x0 = ax, y0 = ay, x1 = bx, y1 = by;
-    return true;
+    return !(c0 | c1);
 }
 
 void line(Canvas& cv, const ViewMap& m, const DPoint3d& a, const DPoint3d& b, const std::uint8_t c[3]) {
