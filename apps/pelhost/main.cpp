@@ -78,14 +78,14 @@ std::string askTerminal(const std::string& question) {
     return answer;
 }
 
-// Runs a host call; running out of memory in it becomes an error naming
-// `what` (the design file, or the key-in) instead of ending the program.
+// Runs a host call; running out of memory in it becomes the error `shortOfMemory`
+// (which names the design file or the key-in) instead of ending the program.
 template <typename Call>
-std::string guarded(const std::string& what, Call call) {
+std::string guarded(const std::string& shortOfMemory, Call call) {
     try {
         return call();
     } catch (const std::bad_alloc&) {
-        return what + ": not enough memory";
+        return shortOfMemory;
     }
 }
 
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     bool terminal = isatty(0) != 0;
     if (terminal) hostsim::setTerminalAsker(askTerminal);
 
-    std::string err = guarded(positional[0], [&] { return hostsim::openDesign(positional[0]); });
+    std::string err = guarded(positional[0] + ": not enough memory to open the design file", [&] { return hostsim::openDesign(positional[0]); });
     if (!err.empty()) {
         std::cerr << "pelhost: " << err << "\n";
         return kExitKeyin;
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
             std::string line = trim(raw);
             if (line.empty() || line[0] == '#') continue;
             if (!quiet) std::cout << "> " << line << std::endl;
-            err = guarded("the key-in", [&] { return hostsim::keyin(line); });
+            err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
             if (!err.empty()) {
                 std::cerr << "pelhost: " << script << ":" << number << ": " << err << "\n";
                 status = kExitKeyin;
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
             line = trim(line);
             if (line.empty() || line[0] == '#') continue;
             if (line == "exit" || line == "quit") break;
-            err = guarded("the key-in", [&] { return hostsim::keyin(line); });
+            err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
             if (!err.empty()) std::cerr << "pelhost: " << err << "\n";
         }
     }

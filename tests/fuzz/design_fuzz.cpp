@@ -47,11 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     const std::string error = hostsim::openDesign(design);
-    if (!error.empty()) {
-        if (error.rfind(design + ": ", 0) != 0) std::abort();
-        return 0;
-    }
-    hostsim::keyin("view export 1 " + folder() + "/view.png 24 16");
-    hostsim::closeDesign();
+    if (!error.empty() && error.rfind(design + ": ", 0) != 0) std::abort();
+    if (error.empty()) hostsim::keyin("view export 1 " + folder() + "/view.png 24 16");
+    hostsim::reset();
     return 0;
 }

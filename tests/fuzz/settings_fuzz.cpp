@@ -49,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     hostsim::keyin("file " + file);
     hostsim::keyin("pelmend settings load");
+    hostsim::clearRecords();
     return 0;
 }
