@@ -31,7 +31,7 @@ namespace {
 
 // Address space the child may use, and its peak resident size the test
 // accepts: the test program itself needs some tens of megabytes.
-constexpr rlim_t kAddressSpaceBytes = rlim_t{1} << 30;
+[[maybe_unused]] constexpr rlim_t kAddressSpaceBytes = rlim_t{1} << 30;
 constexpr long kPeakResidentKiB = 256 * 1024;
 // CPU seconds the child may use; a refusal takes milliseconds.
 constexpr rlim_t kCpuSeconds = 20;
