@@ -58,9 +58,9 @@ bench: setup
 fuzz: asan
 	@while read name seeds; do \
 	  case " $(FUZZERS) " in "  "|*" $$name "*) ;; *) continue ;; esac; \
-	  echo "== $$name"; mkdir -p $(ASAN)/fuzz-corpus/$$name; \
+	  echo "== $$name"; mkdir -p $(CURDIR)/$(ASAN)/fuzz-corpus/$$name; \
 	  $(ASAN)/bin/$$name -max_total_time=$${FUZZ_SECONDS:-600} -rss_limit_mb=2048 -timeout=20 \
-	    -print_final_stats=1 $(ASAN)/fuzz-corpus/$$name $$seeds < /dev/null || exit 1; \
+	    -print_final_stats=1 $(CURDIR)/$(ASAN)/fuzz-corpus/$$name $$seeds < /dev/null || exit 1; \
 	done < $(ASAN)/fuzzers.txt
 
 clean:
