@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -30,8 +31,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::error_code ignored;
         std::filesystem::remove_all(folder(), ignored);
     });
-    // Relative raster names resolve in the private folder.
+    // Relative raster names resolve in the private folder, which holds the
+    // seeds' raster: a 16 x 8 bilevel BMP.
     if (::chdir(pattern.c_str()) != 0) std::abort();
+    std::string bmp = "BM";
+    const auto u32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bmp += static_cast<char>(v >> (8 * k));
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        bmp += static_cast<char>(v);
+        bmp += static_cast<char>(v >> 8);
+    };
+    u32(62 + 32), u32(0), u32(62), u32(40), u32(16), u32(8), u16(1), u16(1), u32(0), u32(32), u32(2835), u32(2835),
+        u32(2), u32(0);
+    u32(0x00FFFFFF), u32(0);
+    for (int y = 0; y < 8; ++y) bmp += y % 3 ? std::string("\x0f\xf0\0\0", 4) : std::string("\0\0\0\0", 4);
+    std::ofstream(pattern + "/scan.bmp", std::ios::binary) << bmp;
     hostsim::reset();
     return 0;
 }
