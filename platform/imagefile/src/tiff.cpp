@@ -150,7 +150,7 @@ void checkClaim(TIFF* t, const std::string& path, const Messages& m, uint16_t co
     const bool tiled = TIFFIsTiled(t) != 0;
     const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
     std::uint64_t held = 0;
-    for (uint32_t i = 0; i < n && held < size; ++i) held += TIFFGetStrileByteCount(t, i);
+    for (uint32_t i = 0; i < n && held < size; ++i) held += std::min(TIFFGetStrileByteCount(t, i), size);
     held = std::min(held, size);
     const std::uint64_t scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
     std::uint64_t claimed =
@@ -158,18 +158,19 @@ void checkClaim(TIFF* t, const std::string& path, const Messages& m, uint16_t co
               : mulSaturated(mulSaturated(scanline, height),
                              planar == PLANARCONFIG_SEPARATE ? spp : 1);
     if (claimed == 0) damaged(path, m, "image without data");
+    // These reasons are the file's own, whatever libtiff said before.
     const std::uint64_t ratio = maxExpansion(compression, scanline);
     if (ratio != 0 && claimed > mulSaturated(held, ratio) + kExpansionSlack)
-        damaged(path, m,
-                "its " + std::to_string(held) + " bytes of image data cannot hold the " +
-                    std::to_string(claimed) + " bytes its size claims");
+        fail(path, "damaged TIFF file: its " + std::to_string(held) +
+                       " bytes of image data cannot hold the " + std::to_string(claimed) +
+                       " bytes its size claims");
     if (tiled) {
         uint32_t tw = 0, th = 0;
         TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
         if (static_cast<std::uint64_t>(TIFFTileSize64(t)) > kMaxTileBytes)
-            damaged(path, m, "tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
-                                 " pixels are larger than any writer makes");
+            fail(path, "damaged TIFF file: tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                           " pixels are larger than any writer makes");
     }
 }
 
