@@ -1,13 +1,15 @@
 // libFuzzer target over one image reader through imagefile::read, the call
 // the host and the programs use. Built once per file type (FUZZ_TYPE 0 TIFF,
 // 1 PNG, 2 BMP, 3 JPEG): the input gets that type's signature and goes to a
-// file, which read() sniffs and hands to the reader. Beyond the sanitizers'
+// file, which read() sniffs and hands to the reader (a PNG's chunk
+// checksums are set right first). Beyond the sanitizers'
 // checks it asserts what a caller relies on: an image read is whole (its
 // pixel buffer matches its size, a palette image has its palette), and a
 // failure is an imagefile::Error whose message begins with the file's name.
 #include "imagefile/imagefile.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,26 @@ std::string& path() {
     return p;
 }
 
+// libpng refuses a chunk whose checksum is wrong, which nearly every
+// mutation makes it: the checksums are set right, so that the mutations
+// reach what the chunks say.
+void fixChunkChecksums(std::vector<std::uint8_t>& png) {
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                                     std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+        if (length > png.size() - at - 12) break;
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            ::crc32(::crc32(0, nullptr, 0), png.data() + at + 4, static_cast<uInt>(length + 4)));
+        std::uint8_t* out = png.data() + at + 8 + length;
+        out[0] = static_cast<std::uint8_t>(crc >> 24);
+        out[1] = static_cast<std::uint8_t>(crc >> 16);
+        out[2] = static_cast<std::uint8_t>(crc >> 8);
+        out[3] = static_cast<std::uint8_t>(crc);
+        at += 12 + length;
+    }
+}
+
 void Check(bool condition) {
     if (!condition) std::abort();
 }
@@ -60,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bytes.size() < kType.length) bytes.resize(kType.length);
         std::memcpy(bytes.data(), kType.signature, kType.length);
     }
+    if (FUZZ_TYPE == 1) fixChunkChecksums(bytes);
     std::FILE* f = std::fopen(path().c_str(), "wb");
     if (!f) return 0;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
