@@ -65,6 +65,9 @@ TEST_F(HostInput, NumbersOutOfRangeNameTheMember) {
          "models[0].rasters[0].backgroundIndex must be a whole number from 0 to 255"},
         {"view number 9", json{{"models", {model(json::object())}}, {"views", {{{"number", 9}}}}},
          "views[0].number must be a whole number from 1 to 8"},
+        // Found by the design fuzzer: a view number 0 (read as unsigned) indexed view -1.
+        {"view number 0", json{{"models", {model(json::object())}}, {"views", {{{"number", 0}}}}},
+         "views[0].number must be a whole number from 1 to 8"},
     };
     for (const Case& c : cases) {
         const std::string err = openText(c.design.dump());

@@ -42,7 +42,7 @@ long long wholeOf(const json& j, const std::string& name, long long lo, long lon
                               std::to_string(hi);
     if (j.is_number_unsigned()) {
         const auto v = j.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(hi)) throw std::runtime_error(range);
+        if (v > static_cast<std::uint64_t>(hi) || static_cast<long long>(v) < lo) throw std::runtime_error(range);
         return static_cast<long long>(v);
     }
     if (j.is_number_integer()) {
