@@ -211,6 +211,9 @@ int j_rasterConvert(DgnRasterP raster, int colorMode) {
         return status;
     }
     mdlRaster_fileClose(raster, kUpdateUndo);
+    // The converted file takes the original's place: the backup rule runs
+    // first, so the user's own file is kept.
+    j_backupMake(0, fileName, nullptr);
     if (!b_fileReplace(temporary.c_str(), fileName)) {
         j_msgBox(MSGBOX_OK, "Unable to rename converted raster back to original raster name.", MSGBOX_ICON_CRITICAL);
     } else if (t_rasterInfo* record = ps_rasterFind(raster)) {
