@@ -64,6 +64,12 @@ void v_shapeTransform(DPoint3d* out, const DPoint3d* point);
 // fence follow it).
 void v_dragDynamics(const DPoint3d* point, int view, int drawMode);
 
+// The operation's reset: with a first data point given (not delete) the
+// operation waits for its first point again; otherwise the area is defined
+// anew (a new pick or block; the user's fence ends the command, the tool's own
+// fence goes and a new one is asked for).
+void v_operationReset();
+
 // Erases and frees the block outline when it is shown.
 void v_blockOutlineErase();
 

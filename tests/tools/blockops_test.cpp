@@ -1,0 +1,385 @@
+// Copy, move, delete and crop of a block or fence, through key-ins of the
+// simulated host on real files of every depth the plug-in edits. Expected
+// pixels are computed here from the fixture's own colours; every data point
+// that changes pixels is one undo step that gives back the file bytes.
+#include "tools_fixture.h"
+
+#include <array>
+#include <functional>
+
+namespace toolstest {
+namespace {
+
+using Rgb = std::array<std::uint8_t, 3>;
+// The colours of a raster as a viewer shows them: rows top row first.
+using Colours = std::vector<std::vector<Rgb>>;
+
+Rgb rgbOf(const imagefile::Color& c) { return Rgb{c.red, c.green, c.blue}; }
+
+// The colour of every pixel of a file, by its palette, gray ramp or RGB bytes.
+Colours coloursOf(const std::string& path) {
+    imagefile::Image img = imagefile::read(path);
+    Colours out(static_cast<std::size_t>(img.height), std::vector<Rgb>(static_cast<std::size_t>(img.width)));
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const std::uint8_t* row = img.row(y);
+            Rgb& c = out[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+            if (img.bitsPerPixel == 1) {
+                c = rgbOf(img.palette[static_cast<std::size_t>((row[x >> 3] >> (7 - (x & 7))) & 1)]);
+            } else if (img.bitsPerPixel == 8) {
+                c = img.gray ? Rgb{row[x], row[x], row[x]} : rgbOf(img.palette[row[x]]);
+            } else {
+                const std::size_t step = static_cast<std::size_t>(img.bitsPerPixel / 8);
+                const std::uint8_t* p = row + step * static_cast<std::size_t>(x);
+                c = Rgb{p[0], p[1], p[2]};
+            }
+        }
+    return out;
+}
+
+// A depth of raster file and the colour its canvas takes.
+struct Depth {
+    const char* name;
+    int bits;    // 1, 8 (gray or palette), 24, 32
+    bool gray;
+    // The file of w x h pixels: ink on paper in a pattern, values that differ
+    // from pixel to pixel in the deeper files.
+    imagefile::Image image(int w, int h) const {
+        imagefile::Image img = imagefile::blank(w, h, bits);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* row = img.row(y);
+                const int v = (x * 7 + y * 13) % 97 + 100;  // 100 to 196: never the canvas
+                if (bits == 1) {
+                    if ((x + y) % 3 == 0) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+                } else if (bits == 8) {
+                    row[x] = static_cast<std::uint8_t>(v);
+                } else {
+                    std::uint8_t* p = row + static_cast<std::size_t>(bits / 8) * static_cast<std::size_t>(x);
+                    p[0] = static_cast<std::uint8_t>(v);
+                    p[1] = static_cast<std::uint8_t>(255 - v);
+                    p[2] = static_cast<std::uint8_t>(v / 2);
+                    if (bits == 32) p[3] = 255;
+                }
+            }
+        if (bits == 1) img.palette = {kWhite, kBlack};
+        if (bits == 8) {
+            img.gray = gray;
+            img.palette.resize(256);
+            for (int i = 0; i < 256; ++i) {
+                const auto b = static_cast<std::uint8_t>(i);
+                img.palette[static_cast<std::size_t>(i)] =
+                    gray ? imagefile::Color{b, b, b, 255}
+                         : imagefile::Color{b, static_cast<std::uint8_t>(255 - b), static_cast<std::uint8_t>(b / 3), 255};
+            }
+        }
+        return img;
+    }
+};
+
+const Depth kDepths[] = {{"Bits1", 1, false}, {"Gray8", 8, true}, {"Palette8", 8, false}, {"Rgb24", 24, false},
+                         {"Rgba32", 32, false}};
+
+// Canvas settings of the tests: index 7 for 8-bit rasters, (10, 20, 30) for
+// 24-bit ones, paper for 1-bit ones.
+constexpr int kCanvasIndex = 7;
+const Rgb kCanvasRgb{10, 20, 30};
+
+Rgb canvasOf(const Depth& d) {
+    if (d.bits == 1) return Rgb{255, 255, 255};
+    if (d.bits == 8) {
+        imagefile::Image img = d.image(1, 1);
+        return rgbOf(img.palette[kCanvasIndex]);
+    }
+    return kCanvasRgb;
+}
+
+// The file name of a depth's fixture.
+std::string fileOf(const Depth& d) { return std::string("plan-") + d.name + ".tif"; }
+
+// Pixels (x, y up) of a raster `height` rows high as rows of the colours.
+Rgb& pixel(Colours& c, int x, int yUp) {
+    return c[c.size() - 1 - static_cast<std::size_t>(yUp)][static_cast<std::size_t>(x)];
+}
+
+class BlockOps : public ToolsFixture {
+  protected:
+    void SetUp() override {
+        ToolsFixture::SetUp();
+    }
+    // The design over one raster of `d`, w x h pixels, with the tests' canvas.
+    void openDepth(const Depth& d, int w, int h) {
+        write(fileOf(d), d.image(w, h));
+        open(nlohmann::json::array({at(fileOf(d))}));
+        canvas();
+    }
+    void canvas() {
+        s__globals.CanvasAuto = 0;
+        s__globals.CanvasColorIndex = kCanvasIndex;
+        std::memcpy(s__globals.CanvasColor, kCanvasRgb.data(), 3);
+        s__globals.DisplayPrompts = 1;
+    }
+    // `before` with the pixels of [x0, x1) x [y0, y1) (y up) set to `c`.
+    static Colours filled(Colours before, int x0, int y0, int x1, int y1, Rgb c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) pixel(before, x, y) = c;
+        return before;
+    }
+    static Colours window(const Colours& c, int x0, int y0, int x1, int y1) {
+        Colours out;
+        for (int y = y1 - 1; y >= y0; --y) {
+            const auto& row = c[c.size() - 1 - static_cast<std::size_t>(y)];
+            out.emplace_back(row.begin() + x0, row.begin() + x1);
+        }
+        return out;
+    }
+    std::vector<std::string> questions() const {
+        std::vector<std::string> out;
+        for (const auto& r : recordsOf("box"))
+            if (r.id == MSGBOX_YESNO || r.id == MSGBOX_YESNOCANCEL) out.push_back(r.text);
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------- delete
+
+class DeleteDepths : public BlockOps, public testing::WithParamInterface<Depth> {};
+
+TEST_P(DeleteDepths, EachDataPointFillsTheMovedBlockWithCanvasAndIsOneUndoStep) {
+    const Depth& d = GetParam();
+    openDepth(d, 12, 10);
+    const std::string file = path(fileOf(d));
+    const auto original = fileBytes(file);
+    const Colours before = coloursOf(file);
+    s__globals.ModifyMode = 1;
+    s__globals.MaskMethod = 1;
+    // The block (2,3)-(6,8); the first point deletes it, the second the
+    // same block moved by (5, -2).
+    keys({"pelmend delete", "point 2,3", "point 6,8", "point 2,3"});
+    const Colours once = filled(before, 2, 3, 6, 8, canvasOf(d));
+    EXPECT_EQ(coloursOf(file), once);
+    EXPECT_EQ(fileBytes(path("plan-" + std::string(d.name) + "-backup.tif")), original) << "the backup";
+    const auto afterOne = fileBytes(file);
+    key("point 7,1");
+    EXPECT_EQ(coloursOf(file), filled(once, 7, 1, 11, 6, canvasOf(d)));
+    key("undo");
+    EXPECT_EQ(fileBytes(file), afterOne);
+    key("undo");
+    EXPECT_EQ(fileBytes(file), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeleteDepths, testing::ValuesIn(kDepths),
+                         [](const testing::TestParamInfo<Depth>& i) { return std::string(i.param.name); });
+
+// A third of the pixels ink, on diagonals.
+bool diagonal(int x, int y) { return (x + y) % 3 == 0; }
+
+TEST_F(BlockOps, DeleteInAFenceFillsThePolygonOnly) {
+    write("ink.tif", picture(rowsWhere(12, 10, diagonal)));
+    open(nlohmann::json::array({at("ink.tif")}));
+    s__globals.ModifyMode = 0;
+    s__globals.MaskMethod = 1;
+    // A triangle: pixels whose centre lies inside become paper.
+    keys({"fence place 1,1 9,1 1,9", "pelmend delete", "point 2,2"});
+    const Rows expected = rowsWhere(12, 10, [](int x, int yDown) {
+        const double cx = x + 0.5, cy = 10 - yDown - 0.5;  // centre, y up
+        return diagonal(x, yDown) && !(cx > 1 && cy > 1 && cx + cy < 10);
+    });
+    EXPECT_EQ(rowsOf(path("ink.tif")), expected);
+}
+
+TEST_F(BlockOps, MaskOnlyDeleteAndClipOnlyCropChangeNoPixel) {
+    const Depth& d = kDepths[3];
+    openDepth(d, 12, 10);
+    const std::string file = path(fileOf(d));
+    const auto original = fileBytes(file);
+    s__globals.ModifyMode = 1;
+    s__globals.MaskMethod = 0;
+    keys({"pelmend delete", "point 2,3", "point 6,8", "point 2,3"});
+    DgnRasterP raster = rasterOf(fileOf(d));
+    int masks = 0;
+    MSRasterRenderingInfo rendering{};
+    as([&] {
+        mdlRaster_clipMaskCount(&masks, raster);
+        mdlRaster_renderingInfoGet(&rendering, raster);
+    });
+    EXPECT_EQ(masks, 1);
+    EXPECT_EQ(rendering.clipOn, 1);
+    EXPECT_EQ(fileBytes(file), original);
+    key("undo");
+    as([&] { mdlRaster_clipMaskCount(&masks, raster); });
+    EXPECT_EQ(masks, 0) << "the mask is one undo step";
+
+    key("reset");
+    s__globals.ClipMethod = 0;
+    keys({"pelmend crop", "point 1,1", "point 5,5", "point 2,2"});
+    MSElementDescr* boundary = nullptr;
+    as([&] { mdlRaster_clipBoundaryGet(&boundary, raster); });
+    ASSERT_NE(boundary, nullptr);
+    EXPECT_DOUBLE_EQ(boundary->el.vertex[2].x, 5.0);
+    as([&] { mdlElmdscr_freeAll(&boundary); });
+    EXPECT_EQ(fileBytes(file), original);
+    EXPECT_FALSE(exists(path("plan-Rgb24-cropped.tif")));
+}
+
+// ------------------------------------------------------------------ crop
+
+class CropDepths : public BlockOps, public testing::WithParamInterface<Depth> {};
+
+TEST_P(CropDepths, TheCroppedRasterTakesTheAttachmentsPlaceWhereItsPixelsWere) {
+    const Depth& d = GetParam();
+    const std::string name = fileOf(d), file = path(name);
+    const std::string stem = "plan-" + std::string(d.name);
+    for (int undoable : {0, 1}) {
+        openDepth(d, 12, 10);
+        const auto original = fileBytes(file);
+        const Colours before = coloursOf(file);
+        s__globals.ModifyMode = 1;
+        s__globals.ClipMethod = 1;
+        s__globals.CropCopy = undoable;
+        keys({"pelmend crop", "point 3,2", "point 9,7", "point 4,4"});
+        // Undoable: a new file beside the edited one, which stays; else the
+        // edited file itself, after its backup.
+        const std::string result = undoable ? stem + "-cropped.tif" : name;
+        EXPECT_EQ(coloursOf(path(result)), window(before, 3, 2, 9, 7)) << undoable;
+        if (undoable) {
+            EXPECT_EQ(fileBytes(file), original);
+            EXPECT_EQ(rasterOf(name), nullptr);
+        } else {
+            EXPECT_EQ(fileBytes(path(stem + "-backup.tif")), original);
+        }
+        DgnRasterP raster = rasterOf(result);
+        ASSERT_NE(raster, nullptr);
+        MSRasterGeoReferenceInfo geo{};
+        as([&] { mdlRaster_geoReferenceInfoGet(&geo, raster); });
+        EXPECT_DOUBLE_EQ(geo.origin.x, 3.0);
+        EXPECT_DOUBLE_EQ(geo.origin.y, 2.0);
+        EXPECT_DOUBLE_EQ(geo.extentX, 6.0);
+        EXPECT_DOUBLE_EQ(geo.extentY, 5.0);
+        if (undoable) {
+            key("undo");
+            EXPECT_EQ(fileBytes(file), original);
+            EXPECT_EQ(rasterOf(result), nullptr);
+            ASSERT_NE(rasterOf(name), nullptr);
+            as([&] { mdlRaster_geoReferenceInfoGet(&geo, rasterOf(name)); });
+            EXPECT_DOUBLE_EQ(geo.extentX, 12.0) << "the attachment is back as it was";
+        }
+        hostsim::unloadAll();
+        std::remove(path(stem + "-backup.tif").c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, CropDepths, testing::ValuesIn(kDepths),
+                         [](const testing::TestParamInfo<Depth>& i) { return std::string(i.param.name); });
+
+TEST_F(BlockOps, CropOfAFenceWithCropCopyMakesANewFileWithCanvasOutsideThePolygon) {
+    write("ink.tif", picture(rowsWhere(12, 10, diagonal)));
+    const auto original = fileBytes(path("ink.tif"));
+    open(nlohmann::json::array({at("ink.tif")}));
+    s__globals.ModifyMode = 0;
+    s__globals.ClipMethod = 1;
+    s__globals.CropCopy = 1;
+    keys({"fence place 2,1 10,1 2,9", "pelmend crop", "point 3,3"});
+    EXPECT_EQ(fileBytes(path("ink.tif")), original) << "an undoable crop leaves the file";
+    // Columns 2 to 9, rows (y down) 1 to 8 of the raster.
+    const Rows expected = rowsWhere(8, 8, [](int x, int yDown) {
+        const double cx = x + 0.5, cy = 8 - yDown - 0.5;
+        return cx + cy < 8 && diagonal(x + 2, yDown + 1);
+    });
+    EXPECT_EQ(rowsOf(path("ink-cropped.tif")), expected);
+    EXPECT_EQ(rasterOf("ink.tif"), nullptr) << "the cropped raster took the attachment's place";
+    EXPECT_NE(rasterOf("ink-cropped.tif"), nullptr);
+    key("undo");
+    EXPECT_NE(rasterOf("ink.tif"), nullptr);
+    EXPECT_EQ(rasterOf("ink-cropped.tif"), nullptr);
+}
+
+// The four ways a monochrome scan can hold its ink: black on white or white
+// on black, each stored "min is white" or "min is black".
+struct Polarity {
+    const char* name;
+    bool inkWhite;
+    bool minIsBlack;
+};
+const Polarity kPolarities[] = {{"BlackOnWhiteMinIsWhite", false, false},
+                                {"BlackOnWhiteMinIsBlack", false, true},
+                                {"WhiteOnBlackMinIsWhite", true, false},
+                                {"WhiteOnBlackMinIsBlack", true, true}};
+
+// `rows` ('#' ink) as a file of that polarity.
+imagefile::Image scan(const Rows& rows, const Polarity& p) {
+    const imagefile::Color ink = p.inkWhite ? kWhite : kBlack, paper = p.inkWhite ? kBlack : kWhite;
+    // Value 0 shows white in a "min is white" file, black otherwise.
+    const imagefile::Color zero = p.minIsBlack ? kBlack : kWhite, one = p.minIsBlack ? kWhite : kBlack;
+    Rows raw = rows;
+    if (ink == zero)
+        for (auto& r : raw)
+            for (auto& c : r) c = c == '#' ? '.' : '#';
+    (void)paper;
+    return picture(raw, zero, one);
+}
+
+class PolarityCases : public BlockOps, public testing::WithParamInterface<Polarity> {
+  protected:
+    imagefile::Color ink() const { return GetParam().inkWhite ? kWhite : kBlack; }
+    // The rows ('#' ink) of a raster as the host shows it: raw bits through
+    // the attachment's display colours.
+    Rows shown(const std::string& name) {
+        DgnRasterP raster = rasterOf(name);
+        EXPECT_NE(raster, nullptr) << name;
+        MSRasterRenderingInfo rendering{};
+        as([&] { mdlRaster_renderingInfoGet(&rendering, raster); });
+        imagefile::Image img = imagefile::read(path(name));
+        const Rgb inkRgb = rgbOf(ink());
+        return rowsWhere(img.width, img.height, [&](int x, int y) {
+            const int raw = (img.row(y)[x >> 3] >> (7 - (x & 7))) & 1;
+            const std::uint8_t* c = raw ? rendering.foreground : rendering.background;
+            return Rgb{c[0], c[1], c[2]} == inkRgb;
+        });
+    }
+};
+
+const Rows kCross = rowsWhere(16, 12, [](int x, int y) { return x == 7 || y == 5 || (x == 1 && y == 1); });
+
+TEST_P(PolarityCases, CropAndDeleteKeepInkAndPaper) {
+    write("scan.tif", scan(kCross, GetParam()));
+    open(nlohmann::json::array({at("scan.tif")}));
+    canvas();
+    ASSERT_EQ(shown("scan.tif"), kCross);
+    s__globals.ModifyMode = 1;
+    s__globals.MaskMethod = 1;
+    // Delete the block (6,0)-(9,4): the cross's lower arm goes.
+    keys({"pelmend delete", "point 6,0", "point 9,4", "point 6,0", "reset", "reset"});
+    Rows deleted = rowsWhere(16, 12, [](int x, int y) { return (x == 7 && y < 8) || y == 5 || (x == 1 && y == 1); });
+    EXPECT_EQ(shown("scan.tif"), deleted);
+    EXPECT_EQ(rowsOf(path("scan.tif"), ink()), deleted) << "the file itself shows ink as before";
+
+    s__globals.ClipMethod = 1;
+    s__globals.CropCopy = 0;
+    // Crop (2,2)-(14,10): columns 2 to 13, rows (y down) 2 to 9.
+    keys({"pelmend crop", "point 2,2", "point 14,10", "point 3,3"});
+    Rows cropped;
+    for (std::size_t y = 2; y < 10; ++y) cropped.push_back(deleted[y].substr(2, 12));
+    EXPECT_EQ(shown("scan.tif"), cropped);
+    EXPECT_EQ(rowsOf(path("scan.tif"), ink()), cropped) << "in any viewer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, PolarityCases, testing::ValuesIn(kPolarities),
+                         [](const testing::TestParamInfo<Polarity>& i) { return std::string(i.param.name); });
+
+TEST_F(BlockOps, ACropWhoseWriteFailsKeepsTheFileAndSaysWhy) {
+    write("ink.tif", picture(kCross));
+    const auto original = fileBytes(path("ink.tif"));
+    open(nlohmann::json::array({at("ink.tif")}));
+    s__globals.ModifyMode = 1;
+    s__globals.ClipMethod = 1;
+    s__globals.CropCopy = 0;
+    keys({"fault disk-full on", "pelmend crop", "point 2,2", "point 14,10", "point 3,3", "fault clear"});
+    EXPECT_EQ(fileBytes(path("ink.tif")), original);
+    ASSERT_FALSE(center().empty());
+    EXPECT_NE(center().back().find("Unable to save output raster <"), std::string::npos) << center().back();
+    EXPECT_NE(rasterOf("ink.tif"), nullptr) << "still attached";
+}
+
+}  // namespace
+}  // namespace toolstest
