@@ -381,5 +381,295 @@ TEST_F(BlockOps, ACropWhoseWriteFailsKeepsTheFileAndSaysWhy) {
     EXPECT_NE(rasterOf("ink.tif"), nullptr) << "still attached";
 }
 
+// --------------------------------------------------------- copy and move
+
+// Rows ('#' ink) addressed as pixels (x, y up).
+char& dot(Rows& rows, int x, int yUp) {
+    return rows[rows.size() - 1 - static_cast<std::size_t>(yUp)][static_cast<std::size_t>(x)];
+}
+
+// 20 x 12 pixels: a 3 x 3 mark with one corner cut at (1,1)-(4,4), the rest paper.
+const Rows kMark = [] {
+    Rows rows(12, std::string(20, '.'));
+    for (int y = 1; y < 4; ++y)
+        for (int x = 1; x < 4; ++x)
+            if (!(x == 3 && y == 3)) dot(rows, x, y) = '#';
+    return rows;
+}();
+
+class CopyMove : public BlockOps {
+  protected:
+    // One raster of `rows` ('#' ink) at the origin, block mode, no questions
+    // of the output writer but the file name.
+    void openRows(const Rows& rows, const std::string& name = "plan.tif") {
+        write(name, picture(rows));
+        open(nlohmann::json::array({at(name)}));
+        canvas();
+        s__globals.ModifyMode = 1;
+        s__globals.MergePixels = 0;
+        s__globals.CreateNewFile = 0;
+        s__globals.ResizeDestination = 0;
+        s__globals.ResizeCopy = 1;
+        s__globals.RotationAngle = 0;
+        s__globals.ScaleX = s__globals.ScaleY = 1.0;
+    }
+    // `rows` with the 3 x 3 source (1,1)-(4,4) put down so that source pixel
+    // (1 + i, 1 + j) lands on `to(i, j)`.
+    template <typename To>
+    static Rows pasted(Rows rows, const Rows& source, To to) {
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                Rows copy = source;
+                auto [x, y] = to(i, j);
+                dot(rows, x, y) = dot(copy, 1 + i, 1 + j);
+            }
+        return rows;
+    }
+};
+
+TEST_F(CopyMove, CopyRepeatsAtEveryDestinationAndEachCopyIsOneUndoStep) {
+    openRows(kMark);
+    const auto original = fileBytes(path("plan.tif"));
+    keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1", "point 7,5"});
+    const Rows once = pasted(kMark, kMark, [](int i, int j) { return std::pair{7 + i, 5 + j}; });
+    EXPECT_EQ(rowsOf(path("plan.tif")), once);
+    const auto afterOne = fileBytes(path("plan.tif"));
+    key("point 12,2");
+    EXPECT_EQ(rowsOf(path("plan.tif")), pasted(once, kMark, [](int i, int j) { return std::pair{12 + i, 2 + j}; }));
+    EXPECT_TRUE(questions().empty());
+    key("undo");
+    EXPECT_EQ(fileBytes(path("plan.tif")), afterOne);
+    key("undo");
+    EXPECT_EQ(fileBytes(path("plan.tif")), original);
+}
+
+TEST_F(CopyMove, RotationByQuarterAndHalfTurnsMapsEveryPixel) {
+    struct Case {
+        int angle;
+        std::function<std::pair<int, int>(int, int)> to;  // source offset (i, j) to destination pixel
+    };
+    // Anchor (1,1), destination (10,5): the block turns about the anchor.
+    const Case cases[] = {
+        {90, [](int i, int j) { return std::pair{9 - j, 5 + i}; }},
+        {180, [](int i, int j) { return std::pair{9 - i, 4 - j}; }},
+        {270, [](int i, int j) { return std::pair{10 + j, 4 - i}; }},
+    };
+    for (const Case& c : cases) {
+        openRows(kMark);
+        s__globals.RotationAngle = c.angle;
+        keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1", "point 10,5"});
+        EXPECT_EQ(rowsOf(path("plan.tif")), pasted(kMark, kMark, c.to)) << c.angle;
+        hostsim::unloadAll();
+    }
+}
+
+TEST_F(CopyMove, AnOddAngleTurnsTheBlockIntoItsRotatedShape) {
+    // A solid 6 x 6 square turned 45 degrees about its lower-left corner
+    // becomes a diamond; the corners of its rectangle stay as they were.
+    const Rows square = rowsWhere(30, 20, [](int x, int y) { return x >= 1 && x < 7 && y >= 13 && y < 19; });
+    openRows(square);
+    s__globals.RotationAngle = 45;
+    keys({"pelmend copy", "point 1,1", "point 7,7", "point 1,1", "point 20,5"});
+    Rows after = rowsOf(path("plan.tif"));
+    const double half = 6 / std::sqrt(2.0);  // the diamond spans x 20 +- 4.24, y 5 to 13.49
+    EXPECT_EQ(dot(after, 20, 9), '#') << "the centre";
+    EXPECT_EQ(dot(after, 20, 6), '#');
+    EXPECT_EQ(dot(after, static_cast<int>(20 - half), 5), '.') << "a corner of the rectangle, outside the diamond";
+    EXPECT_EQ(dot(after, static_cast<int>(20 + half) - 1, 12), '.');
+    Rows unchanged = after;
+    for (int y = 5; y < 14; ++y)
+        for (int x = 15; x < 25; ++x) dot(unchanged, x, y) = '.';
+    EXPECT_EQ(unchanged, square) << "nothing outside the turned block changes";
+}
+
+TEST_F(CopyMove, APartlyOutsideCopyAsksAndNoWritesOnlyTheInsideCancelNothing) {
+    openRows(kMark);
+    const auto original = fileBytes(path("plan.tif"));
+    // To (18,10): columns 18 and 19 of the block's three are on the raster, rows 10 and 11.
+    keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1", "answer cancel", "point 18,10"});
+    const std::string question =
+        "A portion of the copied data falls outside the boundary of the destination raster file. Would you like to "
+        "resize the destination raster file's canvas so the copied data will fit?";
+    EXPECT_EQ(questions(), std::vector<std::string>{question});
+    EXPECT_EQ(fileBytes(path("plan.tif")), original) << "Cancel changes nothing";
+    keys({"answer no", "point 18,10"});
+    Rows expected = kMark;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) dot(expected, 18 + i, 10 + j) = dot(expected, 1 + i, 1 + j);
+    EXPECT_EQ(rowsOf(path("plan.tif")), expected) << "No: the part on the raster";
+    EXPECT_FALSE(exists(path("plan-resized.tif")));
+}
+
+TEST_F(CopyMove, AnEnlargedDestinationIsANewFileAndLaterCopiesReadFromIt) {
+    for (bool asked : {true, false}) {
+        openRows(kMark);
+        const auto original = fileBytes(path("plan.tif"));
+        s__globals.ResizeDestination = asked ? 0 : 1;
+        keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1"});
+        if (asked) key("answer yes");
+        key("point 18,10");
+        EXPECT_EQ(questions().size(), asked ? 1u : 0u);
+        // 21 x 13: one more column and row of paper; the mark at (18,10).
+        Rows enlarged(13, std::string(21, '.'));
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x) enlarged[static_cast<std::size_t>(y + 1)][static_cast<std::size_t>(x)] = kMark[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        enlarged = pasted(enlarged, kMark, [](int i, int j) { return std::pair{18 + i, 10 + j}; });
+        EXPECT_EQ(rowsOf(path("plan-resized.tif")), enlarged) << asked;
+        EXPECT_EQ(fileBytes(path("plan.tif")), original) << "the enlargement is undoable: a new file";
+        EXPECT_EQ(rasterOf("plan.tif"), nullptr);
+        ASSERT_NE(rasterOf("plan-resized.tif"), nullptr);
+        EXPECT_EQ(SourceRaster, rasterOf("plan-resized.tif"));
+        // A later copy at (18,-2): the source block is read from the enlarged
+        // file, which grows again downwards.
+        if (asked) key("answer yes");
+        key("point 10,-2");
+        ASSERT_TRUE(exists(path("plan-resized2.tif")));
+        Rows twice = enlarged;
+        twice.insert(twice.end(), 2, std::string(21, '.'));
+        twice = pasted(twice, kMark, [](int i, int j) { return std::pair{10 + i, j}; });
+        EXPECT_EQ(rowsOf(path("plan-resized2.tif")), twice) << "y 0 of the enlarged file is the old y -1";
+        EXPECT_EQ(questions().size(), asked ? 2u : 0u);
+        keys({"undo", "undo"});
+        EXPECT_NE(rasterOf("plan.tif"), nullptr) << "undo gives the attachment back";
+        EXPECT_EQ(rasterOf("plan-resized.tif"), nullptr);
+        EXPECT_EQ(fileBytes(path("plan.tif")), original);
+        hostsim::unloadAll();
+        std::remove(path("plan-resized.tif").c_str());
+        std::remove(path("plan-resized2.tif").c_str());
+    }
+}
+
+TEST_F(CopyMove, ANewFileHoldsTheUnturnedAreaScaledAtTheDestination) {
+    openRows(kMark);
+    s__globals.ModifyMode = 0;
+    s__globals.CreateNewFile = 1;
+    s__globals.RotationAngle = 90;
+    s__globals.ScaleX = 2.0;
+    s__globals.ScaleY = 3.0;
+    // A triangle fence: the corner it leaves out becomes canvas.
+    keys({"fence place 1,1 4,1 1,4", "pelmend copy", "point 1,1", "file mark.tif", "point 40,40"});
+    // Pixels whose centre lies inside the triangle (i + j < 2) keep the mark.
+    EXPECT_EQ(rowsOf(path("mark.tif")), (Rows{"...", "#..", "##."})) << "not turned; paper outside the fence";
+    DgnRasterP raster = rasterOf("mark.tif");
+    ASSERT_NE(raster, nullptr);
+    MSRasterGeoReferenceInfo geo{};
+    as([&] { mdlRaster_geoReferenceInfoGet(&geo, raster); });
+    EXPECT_DOUBLE_EQ(geo.origin.x, 40.0);
+    EXPECT_DOUBLE_EQ(geo.origin.y, 40.0);
+    EXPECT_DOUBLE_EQ(geo.extentX, 6.0);
+    EXPECT_DOUBLE_EQ(geo.extentY, 9.0);
+    EXPECT_DOUBLE_EQ(geo.rotation, 90.0);
+    key("undo");
+    EXPECT_EQ(rasterOf("mark.tif"), nullptr) << "the new attachment is one undo step";
+}
+
+TEST_F(CopyMove, NoRasterAtTheDestinationOffersANewFile) {
+    openRows(kMark);
+    const auto original = fileBytes(path("plan.tif"));
+    keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1", "answer no", "point 60,60"});
+    EXPECT_EQ(questions(), std::vector<std::string>{
+                               "Block is outside raster boundary. Would you like to create a new raster file?"});
+    EXPECT_EQ(fileBytes(path("plan.tif")), original);
+    keys({"answer yes", "file far.tif", "point 60,60"});
+    EXPECT_EQ(rowsOf(path("far.tif")), (Rows{"##.", "###", "###"}));
+}
+
+TEST_F(CopyMove, AMoveClearsItsSourceFirstAlsoWhereTheDestinationOverlapsIt) {
+    openRows(kMark);
+    keys({"pelmend move", "point 1,1", "point 4,4", "point 1,1", "point 2,2"});
+    Rows cleared = kMark;
+    for (int y = 1; y < 4; ++y)
+        for (int x = 1; x < 4; ++x) dot(cleared, x, y) = '.';
+    EXPECT_EQ(rowsOf(path("plan.tif")), pasted(cleared, kMark, [](int i, int j) { return std::pair{2 + i, 2 + j}; }));
+    EXPECT_EQ(PointCount, 0) << "a move is done once per area";
+    key("undo");
+    EXPECT_EQ(rowsOf(path("plan.tif")), kMark) << "source and destination in one step";
+}
+
+// Whether the centre of pixel (i, j) of a 3 x 3 block lies inside the
+// triangle (0,0) (3,0) (1.5,3) of the block.
+bool inTriangle(int i, int j) {
+    const double x = i + 0.5, y = j + 0.5;
+    return x > 0.5 * y && x < 3 - 0.5 * y;
+}
+
+TEST_F(CopyMove, ABlockReplacesAFenceOrMergePixelsMerges) {
+    // Ink everywhere in the destination column x 10 to 12.
+    const Rows base = [] {
+        Rows r = kMark;
+        for (int y = 0; y < 12; ++y) dot(r, 11, y) = '#';
+        return r;
+    }();
+    struct Case {
+        const char* name;
+        bool fence, merge;
+        std::function<char(int, int, char, char)> expect;  // (i, j, source, prior) of the 3 x 3 destination
+    };
+    const Case cases[] = {
+        {"block", false, false, [](int, int, char s, char) { return s; }},
+        {"block merged", false, true, [](int, int, char s, char p) { return s == '#' || p == '#' ? '#' : '.'; }},
+        // The triangle (1,1) (4,1) (2.5,4): pixels whose centre is inside come from the source.
+        {"fence", true, false, [](int i, int j, char s, char p) { return inTriangle(i, j) ? s : p; }},
+        {"fence merged", true, true,
+         [](int i, int j, char s, char p) { return (inTriangle(i, j) && s == '#') || p == '#' ? '#' : '.'; }},
+    };
+    for (const Case& c : cases) {
+        openRows(base);
+        s__globals.MergePixels = c.merge;
+        if (c.fence) {
+            s__globals.ModifyMode = 0;
+            keys({"fence place 1,1 4,1 2.5,4", "pelmend copy", "point 1,1", "point 10,6"});
+        } else {
+            keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1", "point 10,6"});
+        }
+        Rows expected = base, source = base;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                dot(expected, 10 + i, 6 + j) = c.expect(i, j, dot(source, 1 + i, 1 + j), dot(source, 10 + i, 6 + j));
+        EXPECT_EQ(rowsOf(path("plan.tif")), expected) << c.name;
+        hostsim::unloadAll();
+    }
+}
+
+TEST_F(CopyMove, ACopyToARasterOfAnotherDepthIsRefused) {
+    write("plan.tif", picture(kMark));
+    write("colour.tif", kDepths[3].image(20, 12));
+    const auto colour = fileBytes(path("colour.tif"));
+    open(nlohmann::json::array({at("plan.tif"), at("colour.tif", 100, 0)}));
+    s__globals.ModifyMode = 1;
+    keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1", "point 105,5"});
+    EXPECT_EQ(texts("box"), std::vector<std::string>{"Color depth of source file doesn't match color depth of "
+                                                     "destination file. Operation is impossible."});
+    EXPECT_EQ(fileBytes(path("colour.tif")), colour);
+    EXPECT_EQ(PointCount, 1) << "the copy waits for another destination";
+}
+
+class CopyDepths : public CopyMove, public testing::WithParamInterface<Depth> {};
+
+TEST_P(CopyDepths, ABlockCopyCarriesEveryPixelsColour) {
+    const Depth& d = GetParam();
+    openDepth(d, 12, 10);
+    s__globals.ModifyMode = 1;
+    s__globals.MergePixels = 0;
+    s__globals.RotationAngle = 0;
+    s__globals.ScaleX = s__globals.ScaleY = 1.0;
+    const std::string file = path(fileOf(d));
+    const auto original = fileBytes(file);
+    Colours expected = coloursOf(file);
+    const Colours before = expected;
+    keys({"pelmend move", "point 1,1", "point 4,4", "point 1,1", "point 7,5"});
+    Colours source = before;
+    for (int y = 1; y < 4; ++y)
+        for (int x = 1; x < 4; ++x) pixel(expected, x, y) = canvasOf(d);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) pixel(expected, 7 + x, 5 + y) = pixel(source, 1 + x, 1 + y);
+    EXPECT_EQ(coloursOf(file), expected);
+    key("undo");
+    EXPECT_EQ(fileBytes(file), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, CopyDepths, testing::ValuesIn(kDepths),
+                         [](const testing::TestParamInfo<Depth>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace toolstest
