@@ -65,16 +65,11 @@ class OwnedBlock : ScopeGuard {
     bool host_ = false;
 };
 
-// The design point of the pixel corner (x, y) of a raster (the inverse of
-// v_designToPixel): skewed, turned and moved to the raster's origin.
-DPoint3d pixelCorner(const t_rasterInfo* record, double x, double y) {
-    double skew = record->affinity * kRadiansPerDegree;
-    DPoint3d p{x * record->pixelSizeX - y * record->pixelSizeY * std::sin(skew), y * record->pixelSizeY * std::cos(skew),
-               0.0};
-    RotMatrix m;
-    mdlRMatrix_fromAngle(&m, record->rotation * kRadiansPerDegree);
-    mdlRMatrix_rotatePoint(&p, &m);
-    return DPoint3d{p.x + record->origin.x, p.y + record->origin.y, 0.0};
+// The design point of a rectangle's lower-left pixel corner.
+DPoint3d cornerOf(const t_pixelRect& rect) {
+    DPoint3d out;
+    v_pixelToDesign(ps__raster, rect.x, rect.y, &out);
+    return out;
 }
 
 // `rect` cut to the raster. False when nothing of it is left.
@@ -171,7 +166,7 @@ void cropPixels() {
     // A crop never reaches beyond the raster: the cropped raster is the part
     // of the area that has pixels.
     if (!cutToRaster(&rect, ps__raster->whole)) return;
-    const DPoint3d corner = pixelCorner(ps__raster, rect.x, rect.y);
+    const DPoint3d corner = cornerOf(rect);
     v_pointsToPixelPolygon(&rect, s__sourcePolygon, ShapePoints, ShapeCount);
     MSRasterBlockFormat format{};
     format.colorMode = ps__raster->paletteMode;
@@ -253,7 +248,7 @@ bool enlargeDestination() {
     if (extended.width == ps__raster->whole.width && extended.height == ps__raster->whole.height) return true;
     const bool isSource = pv__raster == SourceRaster;
     const DgnRasterP before = pv__raster;
-    const DPoint3d corner = pixelCorner(ps__raster, extended.x, extended.y);
+    const DPoint3d corner = cornerOf(extended);
     {
         ClipMasksOff masks;
         MSRasterBlockFormat format{};
@@ -314,7 +309,7 @@ void copyMoveTo(const DPoint3d* point, int view) {
     if (!makeCurrent(SourceRaster)) return;
     t_pixelRect rect{};
     v_pointsToPixelRect(nullptr, &rect, nullptr, ShapePoints, ShapeCount, 1);
-    const DPoint3d corner = pixelCorner(ps__raster, rect.x, rect.y);
+    const DPoint3d corner = cornerOf(rect);
     v_pointsToPixelPolygon(&rect, s__sourcePolygon, ShapePoints, ShapeCount);
     MSRasterBlockFormat format{};
     format.colorMode = ps__raster->colorMode;
@@ -356,6 +351,16 @@ void copyMoveTo(const DPoint3d* point, int view) {
 }
 
 }  // namespace
+
+void v_pixelToDesign(const t_rasterInfo* record, double x, double y, DPoint3d* out) {
+    double skew = record->affinity * kRadiansPerDegree;
+    DPoint3d p{x * record->pixelSizeX - y * record->pixelSizeY * std::sin(skew), y * record->pixelSizeY * std::cos(skew),
+               0.0};
+    RotMatrix m;
+    mdlRMatrix_fromAngle(&m, record->rotation * kRadiansPerDegree);
+    mdlRMatrix_rotatePoint(&p, &m);
+    *out = DPoint3d{p.x + record->origin.x, p.y + record->origin.y, 0.0};
+}
 
 void v_deleteOperation(const DPoint3d* point, int view) {
     const int maskOnly = s__globals.MaskMethod == 0;

@@ -21,7 +21,6 @@ void notAvailable(const char* what) {
 }  // namespace
 
 void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
-void v_resizeStart(int) { notAvailable("resize"); }
 void v_deskewStart() { notAvailable("deskew"); }
 void v_editStart() { notAvailable("edit"); }
 int j_scratchAttach() {

@@ -10,6 +10,8 @@
 #include <host/element.h>
 #include <host/raster.h>
 
+#include "rasterinfo.h"
+
 #include <cstdint>
 
 // Most points of an area's outline: a stroked fence is cut to this many.
@@ -59,6 +61,11 @@ int j_toolRasterUnderArea(const DPoint3d* points, int count, int view, int allow
 // scales it by ScaleX and ScaleY about AnchorPoint. z is 0. `out` holds
 // ShapeCount points.
 void v_shapeTransform(DPoint3d* out, const DPoint3d* point);
+
+// The design point of the pixel corner (x, y; y up) of a raster: the inverse
+// of v_designToPixel (skewed, turned, moved to the raster's origin). Used for
+// the origin of a raster written from a block, so its pixels stay in place.
+void v_pixelToDesign(const t_rasterInfo* record, double x, double y, DPoint3d* out);
 
 // The drag dynamics: the shape moved to the cursor (draw mode 0 also makes a
 // fence follow it).

@@ -4,6 +4,10 @@
 // that changes pixels is one undo step that gives back the file bytes.
 #include "tools_fixture.h"
 
+#include "resize.h"
+
+#include <clocale>
+
 #include <array>
 #include <functional>
 
@@ -341,7 +345,7 @@ class PolarityCases : public BlockOps, public testing::WithParamInterface<Polari
 
 const Rows kCross = rowsWhere(16, 12, [](int x, int y) { return x == 7 || y == 5 || (x == 1 && y == 1); });
 
-TEST_P(PolarityCases, CropAndDeleteKeepInkAndPaper) {
+TEST_P(PolarityCases, DeleteCropAndResizeKeepInkAndPaper) {
     write("scan.tif", scan(kCross, GetParam()));
     open(nlohmann::json::array({at("scan.tif")}));
     canvas();
@@ -362,6 +366,17 @@ TEST_P(PolarityCases, CropAndDeleteKeepInkAndPaper) {
     for (std::size_t y = 2; y < 10; ++y) cropped.push_back(deleted[y].substr(2, 12));
     EXPECT_EQ(shown("scan.tif"), cropped);
     EXPECT_EQ(rowsOf(path("scan.tif"), ink()), cropped) << "in any viewer";
+
+    // A border of one pixel: paper.
+    s__globals.ResizeCopy = 0;
+    key("pelmend resize");
+    const std::int32_t border[4] = {1, 1, 1, 1};
+    std::memcpy(s__globals.ResizeMargins, border, sizeof border);
+    key("pelmend resize apply");
+    Rows resized(10, std::string(14, '.'));
+    for (std::size_t y = 0; y < 8; ++y) resized[y + 1].replace(1, 12, cropped[y]);
+    EXPECT_EQ(shown("scan.tif"), resized);
+    EXPECT_EQ(rowsOf(path("scan.tif"), ink()), resized) << "in any viewer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, PolarityCases, testing::ValuesIn(kPolarities),
@@ -670,6 +685,175 @@ TEST_P(CopyDepths, ABlockCopyCarriesEveryPixelsColour) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, CopyDepths, testing::ValuesIn(kDepths),
                          [](const testing::TestParamInfo<Depth>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- resize
+
+class Resize : public BlockOps {
+  protected:
+    // Margins in the order of ResizeMargins: bottom, top, left, right.
+    void margins(int bottom, int top, int left, int right) {
+        const std::int32_t m[4] = {bottom, top, left, right};
+        std::memcpy(s__globals.ResizeMargins, m, sizeof m);
+    }
+    std::vector<int> marginsNow() const {
+        return {s__globals.ResizeMargins[0], s__globals.ResizeMargins[1], s__globals.ResizeMargins[2],
+                s__globals.ResizeMargins[3]};
+    }
+};
+
+class ResizeDepths : public Resize, public testing::WithParamInterface<Depth> {};
+
+TEST_P(ResizeDepths, TypedMarginsAddCanvasOrCutAndTheRasterStaysInPlace) {
+    const Depth& d = GetParam();
+    const std::string name = fileOf(d), file = path(name);
+    struct Case {
+        int bottom, top, left, right;
+    };
+    for (const Case& c : {Case{2, 1, 3, 0}, Case{-2, -1, -3, -4}, Case{1, -2, -1, 2}}) {
+        openDepth(d, 12, 10);
+        const auto original = fileBytes(file);
+        const Colours before = coloursOf(file);
+        s__globals.ResizeCopy = 0;
+        key("pelmend resize");
+        margins(c.bottom, c.top, c.left, c.right);
+        key("pelmend resize apply");
+        const int w = 12 + c.left + c.right, h = 10 + c.top + c.bottom;
+        Colours expected(static_cast<std::size_t>(h), std::vector<Rgb>(static_cast<std::size_t>(w), canvasOf(d)));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int sx = x - c.left, sy = y - c.bottom;  // y up in both
+                if (sx >= 0 && sx < 12 && sy >= 0 && sy < 10) {
+                    Colours copy = before;
+                    pixel(expected, x, y) = pixel(copy, sx, sy);
+                }
+            }
+        EXPECT_EQ(coloursOf(file), expected) << c.bottom << c.top << c.left << c.right;
+        EXPECT_EQ(fileBytes(path("plan-" + std::string(d.name) + "-backup.tif")), original);
+        MSRasterGeoReferenceInfo geo{};
+        as([&] { mdlRaster_geoReferenceInfoGet(&geo, rasterOf(name)); });
+        EXPECT_DOUBLE_EQ(geo.origin.x, -c.left);
+        EXPECT_DOUBLE_EQ(geo.origin.y, -c.bottom);
+        EXPECT_DOUBLE_EQ(geo.extentX, w);
+        hostsim::unloadAll();
+        std::remove(path("plan-" + std::string(d.name) + "-backup.tif").c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ResizeDepths, testing::ValuesIn(kDepths),
+                         [](const testing::TestParamInfo<Depth>& i) { return std::string(i.param.name); });
+
+TEST_F(Resize, AutomaticCanvasIsTheRastersBackground) {
+    // 24-bit: mostly (200, 210, 220), one dark pixel.
+    imagefile::Image img = imagefile::blank(6, 4, 24);
+    for (std::size_t i = 0; i < img.pixels.size(); i += 3) {
+        img.pixels[i] = 200;
+        img.pixels[i + 1] = 210;
+        img.pixels[i + 2] = 220;
+    }
+    img.pixels[0] = img.pixels[1] = img.pixels[2] = 0;
+    write("photo.tif", img);
+    open(nlohmann::json::array({at("photo.tif")}));
+    s__globals.CanvasAuto = 1;
+    s__globals.ResizeCopy = 0;
+    key("pelmend resize");
+    margins(0, 0, 0, 2);
+    key("pelmend resize apply");
+    const Colours after = coloursOf(path("photo.tif"));
+    ASSERT_EQ(after[0].size(), 8u);
+    EXPECT_EQ(after[0][7], (Rgb{200, 210, 220}));
+    EXPECT_EQ(after[3][6], (Rgb{200, 210, 220}));
+    EXPECT_EQ(after[0][0], (Rgb{0, 0, 0}));
+}
+
+TEST_F(Resize, DraggedEdgesStopAtTheOppositeEdgeAndAResetPutsTheAmountsBack) {
+    write("plan.tif", picture(kMark));
+    open(nlohmann::json::array({at("plan.tif")}));  // 20 x 12; view 1 shows it whole
+    key("pelmend resize");
+    EXPECT_EQ(std::string(s__globals.ResizeText1), "20 x 12");
+    // Grab the right edge at its handle (20, 6) and drag it out, then drop.
+    keys({"cursor 20,6", "point 20,6", "cursor 25.7,6", "point 25.7,6"});
+    EXPECT_EQ(marginsNow(), (std::vector<int>{0, 0, 0, 5}));
+    EXPECT_EQ(std::string(s__globals.ResizeText2), "25 x 12");
+    // Drag it past the left edge: it stops where it last was right of it.
+    keys({"point 25,6", "cursor 3,6", "cursor -5,6", "point -5,6"});
+    EXPECT_EQ(marginsNow(), (std::vector<int>{0, 0, 0, -17}));
+    // The left edge cannot pass the right edge (at x 3) either; the top edge
+    // (handle (2.5, 12) now) not the bottom one.
+    keys({"cursor 0,6", "point 0,6", "cursor 3.5,6", "cursor 2,6", "point 2,6"});
+    EXPECT_EQ(marginsNow(), (std::vector<int>{0, 0, -2, -17}));
+    keys({"point 2.5,12", "cursor 2.5,-3", "cursor 2.5,4", "point 2.5,4"});
+    EXPECT_EQ(marginsNow(), (std::vector<int>{0, -8, -2, -17}));
+    // Grab the bottom edge (2.5, 0), drag, type a left amount meanwhile,
+    // reset: the bottom goes back, the typed amount stays.
+    keys({"point 2.5,0", "cursor 2.5,-3"});
+    EXPECT_EQ(s__globals.ResizeMargins[0], 3);
+    s__globals.ResizeMargins[2] = 1;
+    as([] { v_resizeMarginChanged(3); });
+    key("reset");
+    EXPECT_EQ(marginsNow(), (std::vector<int>{0, -8, 1, -17}));
+    EXPECT_EQ(std::string(s__globals.ResizeText2), "4 x 4");
+    // The outline and the handles are in the view while dragging.
+    keys({"point 4,2", "cursor 4,-1", "view export 1 " + path("drag.png")});
+    EXPECT_TRUE(exists(path("drag.png")));
+    key("pelmend resize cancel");
+    EXPECT_EQ(fileBytes(path("plan.tif")).empty(), false);
+}
+
+TEST_F(Resize, SizeTextsGroupDigitsAsTheLocaleSays) {
+    ASSERT_TRUE(groupingLocaleAvailable()) << "localedef cannot build en_US.UTF-8 here";
+    write("big.tif", picture(rowsWhere(1500, 1200, [](int x, int y) { return x == y; })));
+    std::setlocale(LC_ALL, "en_US.UTF-8");
+    open(nlohmann::json::array({at("big.tif")}));
+    key("pelmend resize");
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(std::string(s__globals.ResizeText1), "1,500 x 1,200");
+    EXPECT_EQ(std::string(s__globals.ResizeText2), "1,500 x 1,200");
+}
+
+TEST_F(Resize, ApplyWithoutARunningResizeDoesNothing) {
+    write("plan.tif", picture(kMark));
+    const auto original = fileBytes(path("plan.tif"));
+    open(nlohmann::json::array({at("plan.tif")}));
+    margins(3, 3, 3, 3);
+    key("pelmend resize apply");
+    EXPECT_EQ(fileBytes(path("plan.tif")), original);
+    EXPECT_TRUE(hostsim::records().empty());
+    keys({"pelmend resize", "reset", "pelmend resize apply"});
+    EXPECT_EQ(fileBytes(path("plan.tif")), original) << "the tool ended";
+}
+
+TEST_F(Resize, AnUndoableResizeIsANewFileAndUndoGivesTheAttachmentBack) {
+    write("plan.tif", picture(kMark));
+    const auto original = fileBytes(path("plan.tif"));
+    open(nlohmann::json::array({at("plan.tif")}));
+    s__globals.ResizeCopy = 1;
+    key("pelmend resize");
+    margins(1, 1, 1, 1);
+    key("pelmend resize apply");
+    EXPECT_EQ(fileBytes(path("plan.tif")), original);
+    EXPECT_EQ(rowsOf(path("plan-resized.tif")).size(), 14u);
+    EXPECT_EQ(rasterOf("plan.tif"), nullptr);
+    key("undo");
+    EXPECT_NE(rasterOf("plan.tif"), nullptr);
+    EXPECT_EQ(rasterOf("plan-resized.tif"), nullptr);
+}
+
+TEST_F(Resize, AFailedWriteKeepsTheOriginalAndSaysWhy) {
+    for (const char* fault : {"fault disk-full on"}) {
+        write("plan.tif", picture(kMark));
+        const auto original = fileBytes(path("plan.tif"));
+        open(nlohmann::json::array({at("plan.tif")}));
+        s__globals.ResizeCopy = 0;
+        key("pelmend resize");
+        margins(2, 2, 2, 2);
+        keys({fault, "pelmend resize apply", "fault clear"});
+        EXPECT_EQ(fileBytes(path("plan.tif")), original) << fault;
+        ASSERT_FALSE(center().empty()) << fault;
+        EXPECT_NE(center().back().find("Unable to save output raster <"), std::string::npos) << center().back();
+        EXPECT_NE(rasterOf("plan.tif"), nullptr);
+        hostsim::unloadAll();
+    }
+}
 
 }  // namespace
 }  // namespace toolstest
