@@ -226,6 +226,34 @@ TEST_F(BlockOps, MaskOnlyDeleteAndClipOnlyCropChangeNoPixel) {
     EXPECT_FALSE(exists(path("plan-Rgb24-cropped.tif")));
 }
 
+TEST_F(BlockOps, HybridDeleteTakesTheElementsInTheFenceInTheSameUndoStep) {
+    write("ink.tif", picture(rowsWhere(12, 10, diagonal)));
+    const auto original = fileBytes(path("ink.tif"));
+    nlohmann::json d;
+    d["models"] = nlohmann::json::array({nlohmann::json{
+        {"name", "Default"},
+        {"rasters", nlohmann::json::array({at("ink.tif")})},
+        {"elements", nlohmann::json::array({nlohmann::json{{"type", "line"}, {"points", {{2, 2}, {4, 4}}}},
+                                            nlohmann::json{{"type", "line"}, {"points", {{9, 2}, {11, 2}}}}})}}});
+    std::ofstream(path("design.json")) << d.dump();
+    ASSERT_EQ(hostsim::openDesign(path("design.json")), "");
+    key("mdl load pelmend");
+    s__globals.ModifyMode = 0;
+    s__globals.MaskMethod = 1;
+    s__globals.HybridMode = 1;
+    keys({"fence place 1,1 6,1 6,6 1,6", "pelmend delete", "point 3,3"});
+    const auto elements = [&] {
+        EXPECT_EQ(hostsim::saveDesign(path("saved.json")), "");
+        return nlohmann::json::parse(std::ifstream(path("saved.json")))["models"][0]["elements"].size();
+    };
+    EXPECT_EQ(elements(), 1u) << "the line inside the fence is gone";
+    EXPECT_EQ(rowsOf(path("ink.tif")),
+              rowsWhere(12, 10, [](int x, int y) { return diagonal(x, y) && !(x >= 1 && x < 6 && y >= 4 && y < 9); }));
+    key("undo");
+    EXPECT_EQ(elements(), 2u);
+    EXPECT_EQ(fileBytes(path("ink.tif")), original);
+}
+
 // ------------------------------------------------------------------ crop
 
 class CropDepths : public BlockOps, public testing::WithParamInterface<Depth> {};
@@ -296,6 +324,22 @@ TEST_F(BlockOps, CropOfAFenceWithCropCopyMakesANewFileWithCanvasOutsideThePolygo
     key("undo");
     EXPECT_NE(rasterOf("ink.tif"), nullptr);
     EXPECT_EQ(rasterOf("ink-cropped.tif"), nullptr);
+}
+
+TEST_F(BlockOps, ACroppedRasterKeepsTheClipMasksOfTheAttachment) {
+    write("ink.tif", picture(rowsWhere(12, 10, diagonal)));
+    nlohmann::json raster = at("ink.tif");
+    raster["clipMasks"] = nlohmann::json::array({nlohmann::json{{4, 4}, {6, 4}, {6, 6}, {4, 6}}});
+    open(nlohmann::json::array({raster}));
+    s__globals.ModifyMode = 1;
+    s__globals.ClipMethod = 1;
+    s__globals.CropCopy = 1;
+    keys({"pelmend crop", "point 2,2", "point 10,8", "point 3,3"});
+    // Every pixel of the area is in the cropped file, the masked ones too.
+    EXPECT_EQ(rowsOf(path("ink-cropped.tif")), rowsWhere(8, 6, [](int x, int y) { return diagonal(x + 2, y + 2); }));
+    int masks = 0;
+    as([&] { mdlRaster_clipMaskCount(&masks, rasterOf("ink-cropped.tif")); });
+    EXPECT_EQ(masks, 1) << "the mask hides the same place of the new attachment";
 }
 
 // The four ways a monochrome scan can hold its ink: black on white or white
@@ -414,6 +458,7 @@ const Rows kMark = [] {
 
 class CopyMove : public BlockOps {
   protected:
+
     // One raster of `rows` ('#' ink) at the origin, block mode, no questions
     // of the output writer but the file name.
     void openRows(const Rows& rows, const std::string& name = "plan.tif") {
@@ -587,6 +632,17 @@ TEST_F(CopyMove, NoRasterAtTheDestinationOffersANewFile) {
     EXPECT_EQ(fileBytes(path("plan.tif")), original);
     keys({"answer yes", "file far.tif", "point 60,60"});
     EXPECT_EQ(rowsOf(path("far.tif")), (Rows{"##.", "###", "###"}));
+}
+
+TEST_F(CopyMove, ACancelledFileDialogWritesNothing) {
+    openRows(kMark);
+    const auto original = fileBytes(path("plan.tif"));
+    s__globals.CreateNewFile = 1;
+    keys({"pelmend copy", "point 1,1", "point 4,4", "point 1,1", "file cancel", "point 40,40"});
+    EXPECT_FALSE(exists(path("plan-copied.tif")));
+    EXPECT_EQ(texts("file").size(), 1u) << "the name was asked";
+    EXPECT_EQ(fileBytes(path("plan.tif")), original);
+    EXPECT_EQ(rasterOf("plan-copied.tif"), nullptr);
 }
 
 TEST_F(CopyMove, AMoveClearsItsSourceFirstAlsoWhereTheDestinationOverlapsIt) {
@@ -792,11 +848,27 @@ TEST_F(Resize, DraggedEdgesStopAtTheOppositeEdgeAndAResetPutsTheAmountsBack) {
     key("reset");
     EXPECT_EQ(marginsNow(), (std::vector<int>{0, -8, 1, -17}));
     EXPECT_EQ(std::string(s__globals.ResizeText2), "4 x 4");
-    // The outline and the handles are in the view while dragging.
-    keys({"point 4,2", "cursor 4,-1", "view export 1 " + path("drag.png")});
-    EXPECT_TRUE(exists(path("drag.png")));
+    // The outline and the handles are in the view while dragging: the
+    // grabbed right edge's handle red, the outline black at the new right
+    // edge (x 5 of the 20 design units the 512 pixels of the view show).
+    keys({"point 3,2", "cursor 5,2", "view export 1 " + path("drag.png")});
+    const Colours view = coloursOf(path("drag.png"));
+    const auto count = [&](Rgb c, std::size_t x0, std::size_t x1) {
+        int n = 0;
+        for (const auto& row : view)
+            for (std::size_t x = x0; x < x1 && x < row.size(); ++x) n += row[x] == c;
+        return n;
+    };
+    EXPECT_GT(count(Rgb{255, 0, 0}, 110, 150), 0) << "the grabbed handle";
+    EXPECT_EQ(count(Rgb{255, 0, 0}, 0, 100), 0) << "only there";
+    EXPECT_GT(count(Rgb{0, 0, 0}, 126, 130), 20) << "the outline's right edge at x 5";
+    key("cursor 6,2");
+    key("view export 1 " + path("drag2.png"));
+    const Colours moved = coloursOf(path("drag2.png"));
+    int left = 0;
+    for (const auto& row : moved) left += row[127] == (Rgb{0, 0, 0});
+    EXPECT_LT(left, 5) << "the former outline is erased";
     key("pelmend resize cancel");
-    EXPECT_EQ(fileBytes(path("plan.tif")).empty(), false);
 }
 
 TEST_F(Resize, SizeTextsGroupDigitsAsTheLocaleSays) {
