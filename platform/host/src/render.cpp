@@ -1,7 +1,8 @@
 // `view export`: the view as a user sees it, written to a PNG file. Rasters
 // are placed by their geo-reference (rotation and affinity), drawn with their
 // display settings and clips, in attachment order; the model's elements, the
-// transient elements and the fence are drawn on top.
+// transient elements, the elements the dynamics last showed and the fence are
+// drawn on top.
 #include "session.h"
 
 #include <algorithm>
@@ -139,6 +140,9 @@ std::string hostsim::exportView(int view, const std::string& pngPath, int width,
     for (const auto& t : S().transients)
         if (t->viewMask & (1 << (view - 1)))
             for (const Elem& e : t->elements) element(cv, m, e);
+    // What the running tool's dynamics showed at the last cursor position
+    // (the shape being dragged, the resize outline and its handles).
+    for (const Elem& e : S().displayed) element(cv, m, e);
     if (S().tcb.fence > 0 && S().tcb.fenceView == view) polyline(cv, m, S().fence, kFenceColor);
     cv.img.type = imagefile::FileType::Png;
     cv.img.compression = imagefile::Compression::Deflate;
