@@ -390,10 +390,10 @@ void colours(Canvas& c) {
         }
 }
 
-void randomScene(Canvas& c, std::uint32_t seed, bool dashes) {
+void randomScene(Canvas& c, std::uint32_t seed, bool dashes, int widest = 10) {
     Lcg g{seed};
     for (int k = 0; k < 30; ++k) {
-        int w = g.next(10) + 1;
+        int w = g.next(widest) + 1;
         PenSpec p{g.next(4) == 0 ? PenSpec::Round : PenSpec::Geometric, w,
                   RGB(g.next(2) * 255, g.next(2) * 255, g.next(2) * 255), {}};
         if (dashes && p.kind == PenSpec::Geometric)
@@ -401,7 +401,7 @@ void randomScene(Canvas& c, std::uint32_t seed, bool dashes) {
         c.pen(p);
         std::vector<POINT> pts;
         for (int n = 2 + g.next(5); n > 0; --n) pts.push_back({g.next(220) - 10, g.next(170) - 10});
-        if (g.next(3) == 0 && !(dashes && p.kind == PenSpec::Geometric)) {
+        if (g.next(3) == 0) {
             c.brush(RGB(g.next(256), g.next(256), g.next(256)));
             c.polygon(pts);
         } else {
@@ -413,44 +413,48 @@ void randomScene(Canvas& c, std::uint32_t seed, bool dashes) {
 struct Scene {
     const char* name;
     std::function<void(Canvas&)> draw;
-    int allowed;  // differing pixels tolerated: dash ends where wide dashes meet at vertices
 };
 
 const std::vector<Scene>& scenes() {
     static const std::vector<Scene> all = {
-        {"lines_cos_w1", [](Canvas& c) { thinLines(c, PenSpec::Cosmetic, 1); }, 0},
-        {"lines_cos_w0", [](Canvas& c) { thinLines(c, PenSpec::Cosmetic, 0); }, 0},
-        {"lines_geo_w1", [](Canvas& c) { thinLines(c, PenSpec::Geometric, 1); }, 0},
-        {"lines_geo_w0", [](Canvas& c) { thinLines(c, PenSpec::Geometric, 0); }, 0},
-        {"lines_w2", [](Canvas& c) { wideLines(c, 2); }, 0},
-        {"lines_w3", [](Canvas& c) { wideLines(c, 3); }, 0},
-        {"lines_w7", [](Canvas& c) { wideLines(c, 7); }, 0},
-        {"lines_w20", [](Canvas& c) { wideLines(c, 20); }, 0},
-        {"thick_w7", [](Canvas& c) { thickPolylines(c, 7); }, 0},
-        {"thick_w20", [](Canvas& c) { thickPolylines(c, 20); }, 0},
-        {"round_pens", roundPens, 0},
-        {"poly_nullpen", polygonsNoPen, 0},
-        {"poly_w1", [](Canvas& c) { polygonsWithPen(c, 1); }, 0},
-        {"poly_w5", [](Canvas& c) { polygonsWithPen(c, 5); }, 0},
-        {"rgn_nopen", [](Canvas& c) { regions(c, false); }, 0},
-        {"rgn", [](Canvas& c) { regions(c, true); }, 0},
-        {"dash_w1", [](Canvas& c) { dashed(c, 1); }, 0},
-        {"dash_w2", [](Canvas& c) { dashed(c, 2); }, 0},
-        {"dash_w3", [](Canvas& c) { dashed(c, 3); }, 0},
-        {"dash_w7", [](Canvas& c) { dashed(c, 7); }, 0},
-        {"clip", farAway, 0},
-        {"degenerate", degenerate, 0},
-        {"colours", colours, 0},
-        {"random_solid", [](Canvas& c) { randomScene(c, 1, false); }, 0},
-        {"random_solid2", [](Canvas& c) { randomScene(c, 2, false); }, 0},
-        {"random_dashed", [](Canvas& c) { randomScene(c, 3, true); }, 40},
+        {"lines_cos_w1", [](Canvas& c) { thinLines(c, PenSpec::Cosmetic, 1); }},
+        {"lines_cos_w0", [](Canvas& c) { thinLines(c, PenSpec::Cosmetic, 0); }},
+        {"lines_geo_w1", [](Canvas& c) { thinLines(c, PenSpec::Geometric, 1); }},
+        {"lines_geo_w0", [](Canvas& c) { thinLines(c, PenSpec::Geometric, 0); }},
+        {"lines_w2", [](Canvas& c) { wideLines(c, 2); }},
+        {"lines_w3", [](Canvas& c) { wideLines(c, 3); }},
+        {"lines_w7", [](Canvas& c) { wideLines(c, 7); }},
+        {"lines_w20", [](Canvas& c) { wideLines(c, 20); }},
+        {"thick_w7", [](Canvas& c) { thickPolylines(c, 7); }},
+        {"thick_w20", [](Canvas& c) { thickPolylines(c, 20); }},
+        {"round_pens", roundPens},
+        {"poly_nullpen", polygonsNoPen},
+        {"poly_w1", [](Canvas& c) { polygonsWithPen(c, 1); }},
+        {"poly_w5", [](Canvas& c) { polygonsWithPen(c, 5); }},
+        {"rgn_nopen", [](Canvas& c) { regions(c, false); }},
+        {"rgn", [](Canvas& c) { regions(c, true); }},
+        {"dash_w1", [](Canvas& c) { dashed(c, 1); }},
+        {"dash_w2", [](Canvas& c) { dashed(c, 2); }},
+        {"dash_w3", [](Canvas& c) { dashed(c, 3); }},
+        {"dash_w7", [](Canvas& c) { dashed(c, 7); }},
+        {"clip", farAway},
+        {"degenerate", degenerate},
+        {"colours", colours},
+        {"random_solid", [](Canvas& c) { randomScene(c, 1, false); }},
+        {"random_solid2", [](Canvas& c) { randomScene(c, 2, false); }},
+        {"random_dashed", [](Canvas& c) { randomScene(c, 3, true); }},
+        {"random_dashed2", [](Canvas& c) { randomScene(c, 4, true); }},
+        {"random_dashed3", [](Canvas& c) { randomScene(c, 5, true); }},
+        {"random_dashed4", [](Canvas& c) { randomScene(c, 6, true); }},
+        {"random_dashed_wide", [](Canvas& c) { randomScene(c, 7, true, 40); }},
+        {"random_solid_wide", [](Canvas& c) { randomScene(c, 8, false, 60); }},
         {"poly_dashed", [](Canvas& c) {
              c.pen({PenSpec::Geometric, 1, kInk, {6, 4}});
              c.brush(RGB(192, 192, 192));
              c.polygon({{10, 10}, {90, 20}, {60, 70}, {20, 60}});
              c.pen({PenSpec::Geometric, 5, kInk, {6, 4}});
              c.polygon({{110, 10}, {190, 20}, {160, 70}, {120, 60}});
-         }, 20},
+         }},
     };
     return all;
 }
@@ -466,7 +470,7 @@ struct Depth {
 
 std::vector<RGBQUAD> vga16() {
     static const BYTE c[16][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-                                  {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+                                  {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255},
                                   {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
     std::vector<RGBQUAD> t;
     for (auto& e : c) t.push_back(RGBQUAD{e[2], e[1], e[0], 0});
@@ -589,7 +593,7 @@ TEST_P(GdiCompare, CoreDrawsAsTheSystemAtEveryDepth) {
         std::string where;
         int differing = compare(scene, depth, &where);
         report += std::string(" ") + depth.name + "=" + std::to_string(differing);
-        EXPECT_LE(differing, scene.allowed) << scene.name << " at " << depth.name << ":" << where;
+        EXPECT_EQ(differing, 0) << scene.name << " at " << depth.name << ":" << where;
     }
     std::printf("%-14s differing pixels:%s\n", scene.name, report.c_str());
 }

@@ -387,7 +387,7 @@ void strokePolyline(const Pen& pen, const Point* points, int count, bool closed,
     // Dashed: the pattern is laid along each segment by length, carried on.
     double position = 0;  // within the period
     const double period = static_cast<double>(dashes.period);
-    bool onAtEnd = false;  // a dash ran up to the end of the previous segment
+    bool onAtEnd = false;  // a dash ran up to the end of the last segment
     for (int i = 0; i < segments; ++i) {
         Point a = points[i], b = points[(i + 1) % count];
         i64 dx = b.x - a.x, dy = b.y - a.y;
@@ -407,7 +407,8 @@ void strokePolyline(const Pen& pen, const Point* points, int count, bool closed,
             double left = acc + dashes.lengths[k] - p;
             double end = std::min(len, t + left);
             bool on = k % 2 == 0;
-            if (on && first && i > 0 && onAtEnd && p > acc) clippedDisc(w, a, sink);
+            // A segment that starts inside a dash (or with one) joins the one before.
+            if (on && first && i > 0) clippedDisc(w, a, sink);
             if (on) {
                 Point A{a.x + static_cast<i64>(std::trunc(dx * t / len)), a.y + static_cast<i64>(std::trunc(dy * t / len))};
                 Point B = end >= len ? b
@@ -423,6 +424,9 @@ void strokePolyline(const Pen& pen, const Point* points, int count, bool closed,
             first = false;
         }
     }
+    // A closed figure joins its last segment to its first where a dash runs
+    // into the vertex and the pattern starts with a dash.
+    if (closed && onAtEnd && dashes.lengths[0] > 0) clippedDisc(w, points[0], sink);
 }
 
 // ---------------------------------------------------------------- regions
