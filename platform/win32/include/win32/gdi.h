@@ -123,10 +123,13 @@ BOOL DeleteDC(HDC dc);
 // the zeroed rows, each a multiple of 4 bytes. `section` must be null.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 
-// Selects a bitmap into a memory context; returns the one selected before, or
-// null (the bitmap is selected into another context, or a handle is bad).
+// Selects a bitmap, pen or brush into a memory context; returns the object of
+// its kind selected before, or null (the bitmap is selected into another
+// context, a handle is bad, or the object is a region: clip regions are not kept).
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Deletes a bitmap not selected into a context (stock objects stay). FALSE otherwise.
+// Deletes a bitmap not selected into a context (FALSE while it is), a region,
+// or a pen or brush: one still selected goes when its last context lets it go.
+// Stock objects stay.
 BOOL DeleteObject(HGDIOBJ object);
 // BITMAP (or DIBSECTION when `size` allows) of a bitmap; returns the bytes written.
 int GetObjectA(HGDIOBJ object, int size, LPVOID out);
