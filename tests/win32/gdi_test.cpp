@@ -284,6 +284,34 @@ TEST(GdiColours, EightBitsTakeTheNearestEntryLowestFirst) {
     }
 }
 
+// Fills the whole sheet with a solid brush of `colour`, no pen.
+void paint(const Sheet& sheet, int width, COLORREF colour) {
+    HBRUSH b = CreateSolidBrush(colour);
+    HGDIOBJ pen = SelectObject(sheet.dc, GetStockObject(NULL_PEN)), old = SelectObject(sheet.dc, b);
+    POINT p[] = {{0, 0}, {width, 0}, {width, 1}, {0, 1}};
+    Polygon(sheet.dc, p, 4);
+    SelectObject(sheet.dc, old);
+    SelectObject(sheet.dc, pen);
+    DeleteObject(b);
+}
+
+TEST(GdiColours, TrueColourRowsHoldBlueGreenRed) {
+    Sheet sheet(2, 1, 24);
+    paint(sheet, 2, RGB(1, 2, 3));
+    EXPECT_EQ(std::vector<BYTE>(sheet.bits_p, sheet.bits_p + 6), (std::vector<BYTE>{3, 2, 1, 3, 2, 1}));
+    EXPECT_EQ(sheet.bits_p[6], 0xFF) << "row padding written";
+}
+
+TEST(GdiColours, MonochromeOffTableColoursTakeThePixelOppositeTheBackground) {
+    Sheet sheet(8, 1);
+    paint(sheet, 8, RGB(192, 192, 192));
+    EXPECT_EQ(sheet.picture(), (Picture{"########"}));
+    EXPECT_EQ(SetBkColor(sheet.dc, RGB(0, 0, 0)), RGB(255, 255, 255));
+    paint(sheet, 4, RGB(192, 192, 192));
+    paint(sheet, 2, RGB(0, 0, 0));  // in the table: black whatever the background
+    EXPECT_EQ(sheet.picture(), (Picture{"##..####"}));
+}
+
 TEST(GdiObjects, SelectedPenDeletedLaterAndRefusedStylesKeepThePenBefore) {
     std::size_t objects = win32sim::liveGdiObjects();
     Sheet sheet(4, 2);
