@@ -254,15 +254,33 @@ OutputFile outputFile(const t_rasterInfo* rec, const char* name, const char* tag
 }
 
 // Complements a monochrome block when the file type stores the other bit
-// convention than the block's (see note 1 of v_outputRasterWrite).
-void bitsToFileConvention(const t_rasterInfo* rec, int fileType, std::uint8_t* buffer, const Point2d* size) {
-    if (rec->colorMode != RASTERCOLOR_MONOCHROME) return;
+// convention than the block's (see note 1 of v_outputRasterWrite). True when
+// the bits were complemented.
+bool bitsToFileConvention(const t_rasterInfo* rec, int fileType, std::uint8_t* buffer, const Point2d* size) {
+    if (rec->colorMode != RASTERCOLOR_MONOCHROME) return false;
     bool invert = rec->bgBlack != 0;
     if (fileType == RASTERFILE_RLE || fileType == RASTERFILE_HMR || fileType == RASTERFILE_TIFF) invert = !invert;
     if (fileType == RASTERFILE_CIT) invert = true;
-    if (!invert) return;
+    if (!invert) return false;
     std::int32_t bytes = j_blockSize(size);
     for (std::int32_t i = 0; i < bytes; ++i) buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
+    return true;
+}
+
+double luminance(const std::uint8_t rgb[3]) { return 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2]; }
+
+// The monochrome colours of the new attachment, so that it shows the block as
+// the edited raster showed it. A block holds a set bit where the edited
+// raster showed the darker of its two colours; the file holds the block's
+// bits, complemented when `inverted`. The kept colours belong to the edited
+// file's raw bits and are assigned again to the new file's.
+void coloursToFileConvention(MSRasterRenderingInfo* rendering, bool inverted) {
+    std::uint8_t dark[3], light[3];
+    const bool foregroundDarker = luminance(rendering->foreground) < luminance(rendering->background);
+    std::memcpy(dark, foregroundDarker ? rendering->foreground : rendering->background, 3);
+    std::memcpy(light, foregroundDarker ? rendering->background : rendering->foreground, 3);
+    std::memcpy(rendering->foreground, inverted ? light : dark, 3);
+    std::memcpy(rendering->background, inverted ? dark : light, 3);
 }
 
 AttachmentSettings attachmentSettings() {
@@ -379,8 +397,9 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
                          const char* name, const char* tag, int undoable, int askName, int replace) {
     t_rasterInfo* rec = ps__raster;
     OutputFile out = outputFile(rec, name, tag, askName);
-    bitsToFileConvention(rec, out.fileType, buffer, size);
+    const bool inverted = bitsToFileConvention(rec, out.fileType, buffer, size);
     AttachmentSettings kept = attachmentSettings();
+    if (rec->colorMode == RASTERCOLOR_MONOCHROME) coloursToFileConvention(&kept.rendering, inverted);
 
     if (out.fileType != RASTERFILE_TIFF && !fileTypeWritable(rec, out, buffer, size) && !convertToTiff(&out, undoable))
         return;

@@ -55,7 +55,9 @@ int j_rasterConvert(DgnRasterP raster, int colorMode);
 // Failures are reported; files already written stay on disk.
 // Notes: 1. Monochrome bits are complemented in the caller's buffer when the
 //           raster's background reads set, reversed for TIFF, RLE and HMR
-//           files, and always for CIT files.
+//           files, and always for CIT files. The new attachment's two
+//           monochrome colours are assigned to the file's bits so that it
+//           shows the block as the edited raster showed it.
 //        2. An output that replaces the edited file is renamed over it in one
 //           step (after the backup): a failed rename leaves the edited file
 //           and the output file both on disk.

@@ -35,6 +35,8 @@ enum ToolPrompt : int {
     kPromptArea = 25,         // the block's first corner or a point in the fence
     kPromptPickRaster = 26,   // identify the raster
     kPromptPickScratch = 27,  // scratch attach: the raster pick
+    kPromptScratchFirst = 30,   // scratch attach: first corner of the scratch area
+    kPromptScratchSecond = 31,  // scratch attach: opposite corner of the scratch area
     kPromptBlockFirst = 32,   // first corner of a block
     kPromptBlockSecond = 33,  // second corner of a block
     kPromptWorking = 35,      // the area processor is at work

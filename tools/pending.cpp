@@ -27,7 +27,3 @@ void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
 void v_resizeStart(int) { notAvailable("resize"); }
 void v_deskewStart() { notAvailable("deskew"); }
 void v_editStart() { notAvailable("edit"); }
-int j_scratchAttach() {
-    notAvailable("scratch attach");
-    return kReported;
-}
