@@ -26,4 +26,3 @@ void v_cropOperation(const DPoint3d*, int) { notAvailable("crop"); }
 void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
 void v_resizeStart(int) { notAvailable("resize"); }
 void v_deskewStart() { notAvailable("deskew"); }
-void v_editStart() { notAvailable("edit"); }
