@@ -120,6 +120,21 @@ DgnRasterP pv_rasterByFile(const char* fileName) {
     return found;
 }
 
+DgnRasterP pv_rasterByNamePart(const char* part) {
+    DgnRasterP found = nullptr;
+    if (!part) return nullptr;
+    forEachRaster([&](DgnRasterP raster) {
+        MSRasterFileInfo info{};
+        j_rasterFileInfo(&info, raster);
+        if (narrowText(info.fileName).find(part) != std::string::npos) {
+            found = raster;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
 int j_rasterCheck(DgnRasterP raster, int allowReadOnly, int matchDepth) {
     MSRasterFileInfo info{};
     j_rasterFileInfo(&info, raster);

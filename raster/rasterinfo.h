@@ -75,6 +75,10 @@ DgnRasterP pv_rasterAtPoints(const DPoint3d* points, int count, int view);
 // without regard to case), or null.
 DgnRasterP pv_rasterByFile(const char* fileName);
 
+// The first attachment of the active model whose file name contains `part`
+// (compared exactly), or null.
+DgnRasterP pv_rasterByNamePart(const char* part);
+
 // The host's file information of `raster`; 32768 for a null raster, else the
 // host status.
 int j_rasterFileInfo(MSRasterFileInfo* info, DgnRasterP raster);

@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "messages.h"
 #include "resources.h"
+#include "scratch.h"
 #include "seams.h"
 #include "resize.h"
 #include "settings.h"

@@ -13,6 +13,7 @@ constexpr int kSettingsDialog = 144001;   // the settings dialog
 constexpr int kHookToolBox = 12;          // the tool box: closing it unloads the plug-in
 
 // Message dialogs (ids passed to j_msgBox).
+constexpr int kEditContinue = 7;         // the edit command's wait: Continue (3)
 constexpr int kPreferenceWarning = 10;    // start-up preference warning: OK
 constexpr int kSettingsChanged = 144002;  // settings changed: 3 save, 11 save as, 7 don't save, cancel
 // The answers of kSettingsChanged, and the item id of its Cancel push button.
@@ -36,6 +37,8 @@ enum ToolPrompt : int {
     kPromptArea = 25,         // the block's first corner or a point in the fence
     kPromptPickRaster = 26,   // identify the raster
     kPromptPickScratch = 27,  // scratch attach: the raster pick
+    kPromptScratchFirst = 30,   // scratch attach: first corner of the scratch area
+    kPromptScratchSecond = 31,  // scratch attach: opposite corner of the scratch area
     kPromptBlockFirst = 32,   // first corner of a block
     kPromptBlockSecond = 33,  // second corner of a block
     kPromptWorking = 35,      // the area processor is at work

@@ -1,8 +1,8 @@
 // The parts of the raster access layer, the editing tools and the settings
 // dialog that the shell calls and that are not in this build yet. Each
 // function says so where the user would expect an action, and does nothing
-// where the missing part has nothing to act on (no raster records, no scratch
-// raster, no settings dialog can exist without it).
+// where the missing part has nothing to act on (no settings dialog can exist
+// without it).
 #include "seams.h"
 
 #include "globals.h"
@@ -10,8 +10,6 @@
 #include "resources.h"
 
 #include <host/dialog.h>
-
-int j_scratchDetach(int quiet) { return quiet ? 0 : j_notInThisBuild("the scratch raster area", "scratch detach"); }
 
 void v_settingsDialogRefresh(bool items) {
     MSDialogP db = mdlDialog_find(kSettingsDialog, 0);

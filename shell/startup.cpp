@@ -6,6 +6,7 @@
 #include "output.h"
 #include "rasterinfo.h"
 #include "resources.h"
+#include "scratch.h"
 #include "seams.h"
 #include "settings.h"
 

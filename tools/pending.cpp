@@ -22,8 +22,3 @@ void notAvailable(const char* what) {
 
 void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
 void v_deskewStart() { notAvailable("deskew"); }
-void v_editStart() { notAvailable("edit"); }
-int j_scratchAttach() {
-    notAvailable("scratch attach");
-    return kReported;
-}

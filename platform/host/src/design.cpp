@@ -15,6 +15,7 @@ using nlohmann::json;
 void loadEnvironment();
 void resetDialogs();
 bool answerColorDialog(std::uint32_t initial, std::uint32_t* chosen);
+bool answerOpenWithDialog(const std::string& file, std::string* command);
 void notifyDesign(const std::string& file, int reason);
 void endTool();
 HostRaster* newRaster(const std::string& file, DgnModelRefP model);
@@ -318,6 +319,8 @@ void reset() {
     s.fileAnswers.clear();
     s.colorAnswers.clear();
     win32sim::setColorDialogAnswerer(answerColorDialog);
+    s.programAnswers.clear();
+    win32sim::setOpenWithAnswerer(answerOpenWithDialog);
     s.pendingError.clear();
     s.faults = Faults();
     s.blockWrites.clear();

@@ -195,6 +195,17 @@ std::string run(const std::string& line) {
         std::string err = inputReset();
         return err.empty() ? runQueued() : err;
     }
+    if (k == "answer" && w.size() >= 2 && toLower(w[1]) == "program") {
+        // answer program COMMAND: the program-choice dialog's choice (the
+        // rest of the line), or `answer program cancel`.
+        std::string rest = line.substr(line.find(w[1]) + w[1].size());
+        std::size_t b = rest.find_first_not_of(" \t");
+        if (b == std::string::npos) return "usage: answer program COMMAND|cancel";
+        rest = rest.substr(b);
+        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+        S().programAnswers.push_back(rest);
+        return "";
+    }
     if (k == "answer") {
         if (w.size() != 2) return "usage: answer CODE|yes|no|ok|cancel";
         std::string a = toLower(w[1]);

@@ -732,9 +732,15 @@ int mdlRaster_clipBoundarySet(DgnRasterP raster, const MSElementDescr* boundary,
 
 // ------------------------------------------------------------- files
 
-int mdlRaster_fileClose(DgnRasterP raster, unsigned) {
+int mdlRaster_fileClose(DgnRasterP raster, unsigned flags) {
     HostRaster* r = rasterOf(raster);
     if (!r) return fail(MDLERR_BADRASTER);
+    // Another program may change a closed file before it is opened again:
+    // inside an undo group the step keeps its bytes, so undo puts them back.
+    if (S().groupOpen) {
+        ChangeScope scope(flags);
+        scope.rasterPixels(r);
+    }
     r->fileOpen = false;
     return 0;
 }

@@ -139,6 +139,7 @@ struct Session {
     std::deque<std::string> answers;       // "3", "yes", ... for boxes
     std::deque<std::string> fileAnswers;   // names or "cancel" for file dialogs
     std::deque<std::string> colorAnswers;  // "R,G,B" or "cancel" for the colour chooser
+    std::deque<std::string> programAnswers;  // command lines or "cancel" for the program-choice dialog
     std::string pendingError;              // makes the running key-in fail
     hostsim::Faults faults;
     std::vector<hostsim::BlockWrite> blockWrites;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace win32sim {
 
@@ -28,5 +29,20 @@ std::size_t liveGdiObjects();
 // removes it. Returns the answerer installed before.
 using ColorDialogAnswerer = std::function<bool(std::uint32_t initial, std::uint32_t* chosen)>;
 ColorDialogAnswerer setColorDialogAnswerer(ColorDialogAnswerer answerer);
+
+// Answers the shell's program-choice dialog for `file`: returns true with
+// *command set to the command line of the program the user chose ("gimp",
+// "editor --wait"; the file is passed as its last argument unless the line
+// holds %f), false when the dialog is cancelled. The host session installs
+// one; without one the dialog is cancelled. Returns the answerer installed
+// before.
+using OpenWithAnswerer = std::function<bool(const std::string& file, std::string* command)>;
+OpenWithAnswerer setOpenWithAnswerer(OpenWithAnswerer answerer);
+
+// The program-choice dialog that shell32's OpenAs_RunDLL and SHOpenWithDialog
+// show: asks the answerer and starts the chosen program on `file`. Returns 0
+// when a program was started, 1 when the dialog was cancelled, 2 when the
+// chosen program could not be started.
+int openWithDialog(const char* file);
 
 }  // namespace win32sim

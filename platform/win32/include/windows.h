@@ -14,3 +14,4 @@
 #include "win32/numberfmt.h"
 #include "win32/gdi.h"
 #include "win32/commdlg.h"
+#include "win32/shellapi.h"

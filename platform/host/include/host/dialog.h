@@ -81,6 +81,8 @@ int mdlDialog_scaleSetInfo(MSDialogP db, int itemIndex, const double* minimum, c
                            WCharCP maximumLabel);
 // The tool settings window when it is open (key-in `dialog toolsettings`), else null.
 MSDialogP mdlDialog_getToolSettings();
+// Adds a line to the host's message list (recorded as kind "dmsgs").
+void mdlDialog_dmsgsPrint(WCharCP message);
 
 // The command-window menu bar (always present in this host).
 MSMenuBarP mdlDialog_menuBarGetCmdWinP();
