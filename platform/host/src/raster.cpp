@@ -351,6 +351,16 @@ class Replaced {
             std::memcpy(d + start, fresh + start, k - start);
         }
     }
+    // The rows of `rowBytes` bytes the kept bytes lie in, as [first, end) ranges in order.
+    std::vector<std::pair<int, int>> rows(std::size_t rowBytes) const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& [at, n] : runs_) {
+            const int first = static_cast<int>(at / rowBytes), end = static_cast<int>((at + n - 1) / rowBytes) + 1;
+            if (!out.empty() && out.back().second >= first) out.back().second = std::max(out.back().second, end);
+            else out.push_back({first, end});
+        }
+        return out;
+    }
     // Exchanges the kept bytes with the pixels' bytes.
     void swap(std::vector<std::uint8_t>& pixels) {
         std::size_t pos = 0;
@@ -475,15 +485,16 @@ int refreshIfChanged(HostRaster& r) {
 // that come back to what the file held at the start of the open undo step
 // get that file back byte for byte (a test write undone, a change reverted).
 // `mayMatch` is false when the step's pixels were kept by this very write,
-// which changed them: they cannot match.
-static int storePixels(HostRaster& r, const imagefile::Image& after, const RasterSnapshot* before, bool mayMatch) {
+// which changed them: they cannot match. `rows`: the only rows that changed.
+static int storePixels(HostRaster& r, const imagefile::Image& after, const RasterSnapshot* before, bool mayMatch,
+                       std::vector<std::pair<int, int>> rows) {
     if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
     if (mayMatch && before && before->fileExisted && before->file == r.file && before->pixelHash == pixelHash(after)) {
         int rc = writeFileBytes(r.file, before->fileBytes);
         if (rc) return rc;
     } else {
         try {
-            imagefile::update(r.file, r.file, {{0, &after}});
+            imagefile::update(r.file, r.file, {imagefile::PageEdit{0, &after}}, {std::move(rows)});
         } catch (const imagefile::UnsupportedEdit& e) {
             hostNotice(e.what());
             return fail(MDLERR_CANNOTWRITEFORMAT);
@@ -991,7 +1002,7 @@ static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const 
         scope.rasterPixels(r);
         done.swap(r->image.pixels);
     }
-    rc = storePixels(*r, r->image, scope.snapshotOf(r), !firstChange);
+    rc = storePixels(*r, r->image, scope.snapshotOf(r), !firstChange, done.rows(r->image.rowBytes()));
     if (rc) done.swap(r->image.pixels);  // the file is whole and unchanged: so is the raster
     return rc;
 }
