@@ -52,6 +52,7 @@ bench: setup
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELMEND_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target dotpurge_bench
 	build/bench/bin/dotpurge_bench
+	cmake --build build/bench -j $(JOBS) --target pelhost_bench && build/bench/bin/pelhost_bench
 
 fuzz: asan
 	$(ASAN)/bin/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \

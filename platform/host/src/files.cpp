@@ -58,6 +58,7 @@ int copyFileBytes(const std::string& src, const std::string& dst);
 
 int mdlFile_copy(WCharCP destination, WCharCP source) {
     if (!destination || !source) return fail(MDLERR_BADARG);
+    PhaseTimer timer(hostsim::timings().backup);
     return copyFileBytes(normalizePath(narrowOf(source)), normalizePath(narrowOf(destination)));
 }
 

@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -406,6 +407,17 @@ int writeFailure(const std::string& message) {
 
 // ------------------------------------------------------------- file helpers
 
+double PhaseTimer::threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+hostsim::Timings& hostsim::timings() {
+    static Timings t;
+    return t;
+}
+
 int fileTypeCode(imagefile::FileType t) {
     switch (t) {
     case imagefile::FileType::Tiff: return RASTERFILE_TIFF;
@@ -488,6 +500,7 @@ int refreshIfChanged(HostRaster& r) {
 // which changed them: they cannot match. `rows`: the only rows that changed.
 static int storePixels(HostRaster& r, const imagefile::Image& after, const RasterSnapshot* before, bool mayMatch,
                        std::vector<std::pair<int, int>> rows) {
+    PhaseTimer timer(hostsim::timings().encode);
     if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
     if (mayMatch && before && before->fileExisted && before->file == r.file && before->pixelHash == pixelHash(after)) {
         int rc = writeFileBytes(r.file, before->fileBytes);
@@ -538,6 +551,7 @@ void loadRasterFile(HostRaster& r) {
     r.loaded = false;
     r.loadError.clear();
     try {
+        PhaseTimer timer(hostsim::timings().decode);
         r.stamp = stampOf(r.file);
         r.image = imagefile::read(r.file);
         r.loaded = true;
@@ -880,6 +894,7 @@ static int mdlRaster_bitmapGetBody(void* buffer, std::size_t bytes, MSRasterBloc
 
 int mdlRaster_bitmapGet(void* buffer, std::size_t bytes, MSRasterBlockFormat* format, const MSRasterRect* rect,
                         const Point2d* size, DgnRasterP raster) {
+    PhaseTimer timer(hostsim::timings().blockRead);
     return firewall([&] { return mdlRaster_bitmapGetBody(buffer, bytes, format, rect, size, raster); });
 }
 
@@ -987,6 +1002,7 @@ static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const 
     // failed file write leaves the raster as the file is.
     Replaced done;
     try {
+        PhaseTimer timer(hostsim::timings().blockWrite);
         applyBlock(*r, buf, bits, m, done);
     } catch (...) {
         done.swap(r->image.pixels);
@@ -998,6 +1014,7 @@ static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const 
     const RasterSnapshot* before = scope.snapshotOf(r);
     const bool firstChange = !before || !before->pixelsSaved;
     if (firstChange) {
+        PhaseTimer timer(hostsim::timings().undoSnapshot);
         done.swap(r->image.pixels);  // the step keeps the pixels of before
         scope.rasterPixels(r);
         done.swap(r->image.pixels);
