@@ -78,11 +78,13 @@ struct Run {
 // the kernel's figures for it.
 Run inChild(const std::function<void()>& prepare, const std::function<int()>& child) {
     prepare();
+    std::fflush(nullptr);
     const double start = wallSeconds();
     pid_t pid = fork();
     if (pid == 0) {
+        const int status = child();
         std::fflush(nullptr);
-        _exit(child());
+        _exit(status);
     }
     int status = 0;
     rusage ru{};
@@ -326,11 +328,15 @@ int main() {
         std::fprintf(stderr, "pelhost_bench: drawgen failed\n");
         return 1;
     }
-    const imagefile::Image sheet = imagefile::read(g4);
-    const double packedMB = static_cast<double>(sheet.pixels.size()) / 1048576.0;
-    std::ifstream file(g4, std::ios::binary | std::ios::ate);
-    std::printf("sheet: %d x %d pixels, G4 file %.2f MB\n", sheet.width, sheet.height,
-                static_cast<double>(file.tellg()) / 1048576.0);
+    double packedMB = 0;
+    {
+        // Not held on to: the children start from this process's memory.
+        const imagefile::Image sheet = imagefile::read(g4);
+        packedMB = static_cast<double>(sheet.pixels.size()) / 1048576.0;
+        std::ifstream file(g4, std::ios::binary | std::ios::ate);
+        std::printf("sheet: %d x %d pixels, packed %.1f MB, G4 file %.2f MB\n", sheet.width, sheet.height, packedMB,
+                    static_cast<double>(file.tellg()) / 1048576.0);
+    }
 
     // 1. Whole commands.
     writeDesign(dir, "scan.tif");

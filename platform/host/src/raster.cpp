@@ -1114,6 +1114,8 @@ int mdlRaster_fileReload(DgnRasterP raster, unsigned) {
     HostRaster* r = rasterOf(raster);
     if (!r) return fail(MDLERR_BADRASTER);
     if (!r->fileOpen) return fail(MDLERR_BADRASTER);
+    // The file as it was read: its pixels are what the raster holds.
+    if (r->loaded && stampOf(r->file) == r->stamp) return 0;
     loadRasterFile(*r);
     return r->loaded ? 0 : fail(MDLERR_READFAILED);
 }

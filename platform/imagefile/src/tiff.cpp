@@ -229,14 +229,16 @@ Image readTiff(const std::string& path, int page) {
         image.compression = compressionFromTag(compression, bps);
         allocatePixels(image, path);
         readRaw(t, image, path, m);
-        return upright(image, orientation);
+        upright(image, orientation);
+        return image;  // moved, not copied
     }
     if (direct == 24 || direct == 32) {
         image.bitsPerPixel = spp == 3 ? 24 : 32;
         image.compression = compressionFromTag(compression, image.bitsPerPixel);
         allocatePixels(image, path);
         readRaw(t, image, path, m);
-        return upright(image, orientation);
+        upright(image, orientation);
+        return image;  // moved, not copied
     }
 
     // Everything else through the RGBA interface.
