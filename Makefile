@@ -10,7 +10,7 @@ export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG  := -all
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 
-.PHONY: all setup linux asan windows test demo bench fuzz clean
+.PHONY: all setup linux asan windows test demo bench fuzz install clean
 
 all: linux
 
@@ -18,7 +18,7 @@ setup:
 	@scripts/setup
 
 $(LINUX)/build.ninja: | setup
-	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(LINUX) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOTPURGE_STATIC=ON
 
 linux: setup $(LINUX)/build.ninja
 	cmake --build $(LINUX) -j $(JOBS)
@@ -50,13 +50,28 @@ demo: linux
 bench: setup
 	@scripts/setup bench
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELMEND_BENCH=ON
-	cmake --build build/bench -j $(JOBS) --target dotpurge_bench
+	cmake --build build/bench -j $(JOBS) --target dotpurge_bench dotpurge_batch_bench dotpurge_cli tiltfix_bench
 	build/bench/bin/dotpurge_bench
+	build/bench/bin/dotpurge_batch_bench build/bench/bin/dotpurge
+	build/bench/bin/tiltfix_bench
 	cmake --build build/bench -j $(JOBS) --target pelhost_bench && build/bench/bin/pelhost_bench
 
+# dotpurge as a package installs it: the library (with its SONAME), its
+# static archive, the headers dotpurge.h and winmem.h, dotpurge.pc and the
+# CMake package. `make install PREFIX=$$HOME/.local`.
+PREFIX ?= /usr/local
+install: linux
+	cmake --install $(LINUX) --prefix $(PREFIX)
+
+# Every fuzzer in turn for FUZZ_SECONDS (default 600) each; FUZZERS=name...
+# runs only those. Corpora grow in $(ASAN)/fuzz-corpus/NAME.
 fuzz: asan
-	$(ASAN)/bin/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \
-	  $(ASAN)/fuzz-corpus tests/fuzz/seeds
+	@while read name seeds; do \
+	  case " $(FUZZERS) " in "  "|*" $$name "*) ;; *) continue ;; esac; \
+	  echo "== $$name"; mkdir -p $(CURDIR)/$(ASAN)/fuzz-corpus/$$name; \
+	  $(ASAN)/bin/$$name -max_total_time=$${FUZZ_SECONDS:-600} -rss_limit_mb=2048 -timeout=20 \
+	    -print_final_stats=1 $(CURDIR)/$(ASAN)/fuzz-corpus/$$name $$seeds < /dev/null || exit 1; \
+	done < $(ASAN)/fuzzers.txt
 
 clean:
 	rm -rf build

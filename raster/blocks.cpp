@@ -2,6 +2,7 @@
 #include "blocks.h"
 
 #include "commands.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 #include "output.h"
@@ -223,9 +224,10 @@ void v_blockCanvas(std::uint8_t** buffer, const Point2d* size) {
     if (rec->bitsPerPixel == 24) {
         const std::uint8_t* c = canvasColour(rec);
         for (std::int32_t i = 0; i + 2 < bytes; i += 3) std::memcpy(*buffer + i, c, 3);
-    } else if (rec->paletteValid) {
+    } else if (rec->bitsPerPixel == 8 && rec->paletteValid) {
         std::memset(*buffer, canvasIndex(rec), static_cast<std::size_t>(bytes));
     }
+    // 1-bit blocks stay clear: paper, as the polygon fill paints it.
 }
 
 void v_blockCopy(std::uint8_t** copy, const std::uint8_t* buffer, const Point2d* size) {
@@ -382,7 +384,7 @@ int j_rasterReopen(DgnRasterP* raster, const char* fileName, int readOnly) {
     mdlRaster_renderingInfoGet(&rendering, *raster);
     char current[kFileNameSize];
     v_narrowCopy(current, kFileNameSize, info.fileName);
-    if (strcasecmp(current, fileName) == 0 && (info.readOnly != 0) == (readOnly != 0)) return 0;
+    if (b_sameFileName(current, fileName) && (info.readOnly != 0) == (readOnly != 0)) return 0;
     mdlRaster_detach(*raster, kUpdateAll);
     mdlRaster_fileClose(*raster, kUpdateAll);
     WString wide(fileName);

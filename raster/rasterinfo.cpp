@@ -3,6 +3,7 @@
 
 #include "blocks.h"
 #include "commands.h"
+#include "files.h"
 #include "globals.h"
 #include "messages.h"
 #include "output.h"
@@ -110,7 +111,7 @@ DgnRasterP pv_rasterByFile(const char* fileName) {
         j_rasterFileInfo(&info, raster);
         char name[kFileNameSize];
         v_narrowCopy(name, kFileNameSize, info.fileName);
-        if (strcasecmp(name, fileName) == 0) {
+        if (b_sameFileName(name, fileName)) {
             found = raster;
             return false;
         }
@@ -139,7 +140,9 @@ int j_rasterCheck(DgnRasterP raster, int allowReadOnly, int matchDepth) {
         j_msgBox(MSGBOX_OK, "Despeckle only supports monochrome raster files.", MSGBOX_ICON_CRITICAL);
         return kReported;
     }
-    if (matchDepth && ps__raster && info.colorMode != ps__raster->colorMode) {
+    // Blocks of RGBA rasters are RGB, as the record says: the two match.
+    const int mode = info.colorMode == RASTERCOLOR_RGBA ? RASTERCOLOR_RGB : info.colorMode;
+    if (matchDepth && ps__raster && mode != ps__raster->colorMode) {
         j_msgBox(MSGBOX_OK,
                  "Color depth of source file doesn't match color depth of destination file. Operation is impossible.",
                  MSGBOX_ICON_CRITICAL);
@@ -176,7 +179,7 @@ namespace {
 // new cleared one at the table's end. Null after the memory message.
 t_rasterInfo* recordFor(DgnRasterP raster, const char* fileName) {
     if (t_rasterInfo* record = ps_rasterFind(raster)) {
-        if (strcasecmp(record->fileName, fileName) != 0) record->known = 0;
+        if (!b_sameFileName(record->fileName, fileName)) record->known = 0;
         if (!record->known) std::memset(record, 0, sizeof *record);
         return record;
     }

@@ -13,3 +13,8 @@
 //           filesystem library's rename replaces it (MoveFileEx with
 //           replace), as rename does on Linux.
 bool b_fileReplace(const char* from, const char* to);
+
+// Whether two file names name the same file as the file system compares
+// names: without regard to case under Windows, exactly on Linux, where
+// Scan.tif and scan.tif are two files.
+bool b_sameFileName(const char* a, const char* b);

@@ -188,7 +188,9 @@ std::string settingsText(t_globals& g) {
 }
 
 // Replaces `name` by `text` as a whole: written beside it first, then renamed
-// over it, so that a failed write (disk full) leaves the old file intact.
+// over it, so that a failed write (disk full) leaves the old file intact. A
+// file the user may not write (read-only) is left alone, and a replaced file
+// keeps its permissions (a private file stays private).
 bool writeWhole(const std::string& name, const std::string& text) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -198,11 +200,19 @@ bool writeWhole(const std::string& name, const std::string& text) {
         target = fs::weakly_canonical(target, ec);
         if (ec) return false;
     }
+    const bool replacing = fs::exists(target, ec);
+    if (replacing) {
+        // Opening for update asks the system whether the user may write it.
+        std::FILE* probe = std::fopen(target.string().c_str(), "r+");
+        if (!probe) return false;
+        std::fclose(probe);
+    }
     fs::path temp = target;
     temp += ".new";
     std::FILE* f = std::fopen(temp.string().c_str(), "w");  // text: the platform's line ends
     if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (replacing) fs::permissions(temp, fs::status(target, ec).permissions(), ec);
+    bool ok = !ec && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
     if (ok) ok = b_fileReplace(temp.string().c_str(), target.string().c_str());
     if (!ok) fs::remove(temp, ec);
@@ -312,6 +322,25 @@ int j_settingsRead(bool askForName, bool report) {
     return 0;
 }
 
+int j_settingsStartupRead() {
+    // What the record holds now (the factory defaults) is what the user has:
+    // unless the file changes it, the unload has nothing to ask about, even
+    // when the file cannot be read or written.
+    remember();
+    int rc = j_settingsRead(false, false);
+    if (rc == kSettingsMissing) {
+        j_settingsWrite(false, false);
+    } else if (rc == kSettingsUnreadable) {
+        // Never replaced: the user's file may only be unreadable for now.
+        j_msgBox(MSGBOX_OK,
+                 formatText("Unable to read settings file %s.\nPelMender uses its factory settings for now.",
+                            pc__settingsFile)
+                     .c_str(),
+                 MSGBOX_ICON_CRITICAL);
+    }
+    return rc;
+}
+
 int j_settingsWrite(bool saveAs, bool report) {
     std::string name;
     if (!settingsName(saveAs, true, &name)) return kReported;
@@ -360,7 +389,15 @@ const char* pc_settingsPick(bool save) {
                   : mdlDialog_fileOpen(&chosen, last.c_str(), u"*.ini", folder.c_str(), u"Select *.ini File");
     if (rc != 0) return nullptr;
     std::string name = chosen.GetUtf8();
-    if (name.empty() || name.size() >= sizeof pc__lastPick) return nullptr;
+    if (name.empty()) return nullptr;
+    if (name.size() >= sizeof pc__lastPick) {
+        j_msgBox(MSGBOX_OK,
+                 formatText("The settings file name is too long (%d characters; at most %d):\n%s",
+                            static_cast<int>(name.size()), static_cast<int>(sizeof pc__lastPick) - 1, name.c_str())
+                     .c_str(),
+                 MSGBOX_ICON_CRITICAL);
+        return nullptr;
+    }
     copyCut(pc__lastPick, sizeof pc__lastPick, name.c_str());
     return pc__lastPick;
 }

@@ -33,6 +33,12 @@ void v_settingsFactoryDefaults();
 // leaves s__globals unchanged.
 int j_settingsRead(bool askForName, bool report);
 
+// The read at start-up: a missing file is written with the record's values;
+// an unreadable one is said once and left alone (the record keeps the
+// factory defaults). The record as it then stands counts as saved. Returns
+// what j_settingsRead returned.
+int j_settingsStartupRead();
+
 // Writes s__globals to the current settings file (replacing it as a whole:
 // the old file stays intact if the write fails).
 //   saveAs: first let the user pick the file (save mode); a cancelled pick

@@ -172,7 +172,7 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
     v_settingDllIniFileName(pc_settingsFileName(), pc_settingsCompanionName(), &n__reserved,
                             pn_settingsCompanionUpdate(), kAppName, pc__appFolder);
     v_settingsFactoryDefaults();
-    if (j_settingsRead(false, false) != 0) j_settingsWrite(false, false);
+    j_settingsStartupRead();
     noteHostVersion();
 
     SystemCallback::SetUnloadProgramFunction(onUnload);

@@ -41,12 +41,21 @@ using InitEntry = decltype(&DESPECKLE_Init);
 using RemoveEntry = decltype(&DESPECKLE_RemovePoints);
 using DoneEntry = decltype(&DESPECKLE_Done);
 
+// Nothing of the library's work is kept; the user learns why.
+void reportFailure(const std::string& why) {
+    j_messageCenter(OUTPUTMESSAGE_WARNING, formatText("%s: despeckle failed; nothing was changed.", kProductName).c_str(),
+                    why.c_str(), false);
+}
+
 int loadLibrary() {
 #ifdef PELMEND64
-    return j_despeckleInit(s__globals.HostIsV10);
+    const int rc = j_despeckleInit(s__globals.HostIsV10);
 #else
-    return j_despeckleInit();
+    const int rc = j_despeckleInit();
 #endif
+    // A missing library would otherwise end the command without a word.
+    if (rc != 0) reportFailure(formatText("The despeckle library %s cannot be loaded.", kLibraryName));
+    return rc;
 }
 
 // Why the library gave no count (detail of the message center entry).
@@ -62,9 +71,7 @@ std::string failureText(int result) {
 // removal is accepted.
 bool removalAccepted(int found) {
     if (found < 0) {
-        // Nothing of the library's work is kept; the user learns why.
-        j_messageCenter(OUTPUTMESSAGE_WARNING, formatText("%s: despeckle failed; nothing was changed.", kProductName).c_str(),
-                        failureText(found).c_str(), false);
+        reportFailure(failureText(found));
         return false;
     }
     if (found == 0) {

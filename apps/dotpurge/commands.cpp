@@ -10,9 +10,10 @@
 namespace dotpurge_cli {
 namespace {
 
-// Largest speck width and height: 0 lets the library take half a millimetre
-// at the image's resolution (2 pixels when the file states none).
-constexpr std::int32_t kDefaultSpeck = 0;  // pixels
+// Largest speck width and height when none is asked for: -1 stands for 0.2 mm
+// at the page's resolution (defaultSpeck, page.h). The library's own default
+// (0x0, half a millimetre) takes the dots of i and j on a clean A4 sheet.
+constexpr std::int32_t kDefaultSpeck = -1;  // pixels
 // A speck box larger than this is no speck: a sheet is at most this wide.
 constexpr std::int32_t kLargestSpeck = 1 << 20;  // pixels
 
@@ -71,6 +72,7 @@ bool parseInt(const std::string& text, std::int32_t& value) {
 }
 
 std::string valueText(const Parameter& p) {
+    if (p.defaults[0] < 0) return "0.2 mm at the image's resolution, 2 at 300 dpi";
     return p.kind == Parameter::Kind::Size ? std::to_string(p.defaults[0]) + "x" + std::to_string(p.defaults[1])
                                            : std::to_string(p.defaults[0]);
 }
@@ -94,7 +96,7 @@ std::string description(const Parameter& p) {
 const std::vector<Command>& commands() {
     using Kind = Parameter::Kind;
     const Parameter largest{"--max", Kind::Size, false, 0, kLargestSpeck, {kDefaultSpeck, kDefaultSpeck}, "pixels",
-                            "largest speck, width x height; 0x0: half a millimetre at the image's resolution"};
+                            "largest speck, width x height; 0x0: the library's half millimetre"};
     static const std::vector<Command> table = {
         {"despeckle",
          "remove every speck (8-connected blob of black) no larger than --max",
@@ -148,15 +150,16 @@ std::string usage(const Command& c) {
 std::string usage() {
     std::string text =
         "usage: dotpurge COMMAND IN OUT [options]\n"
+        "       dotpurge COMMAND FILE|DIR... (--out-dir DIR | --in-place | --suffix TEXT | --dry-run) [options]\n"
         "       dotpurge [COMMAND] --help\n"
+        "       dotpurge --version\n"
         "\n"
-        "Cleans a scanned image (TIFF, PNG or BMP of 1, 4, 8, 24 or 32 bits) with the\n"
-        "dotpurge library and writes OUT in IN's file type, depth, palette and\n"
-        "compression.\n"
+        "Cleans scanned images (TIFF, PNG or BMP of 1, 4, 8, 24 or 32 bits) with the\n"
+        "dotpurge library. OUT, a new file, gets IN's file type, pages, depth, palette,\n"
+        "compression and tags.\n"
         "\n"
         "commands:\n";
     for (const Command& c : commands()) text += "  " + usage(c);
-    text += "\nExit status: 0 done, 1 failed (nothing written), 2 bad usage.\n";
     return text;
 }
 

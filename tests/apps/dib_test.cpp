@@ -227,7 +227,7 @@ TEST(Commands, ParametersFromTheTable) {
         std::vector<std::string> args;
         std::vector<std::int32_t> values;  // empty: refused
     } cases[] = {
-        {{}, {0, 0}},
+        {{}, {-1, -1}},  // 0.2 mm at each page's resolution, chosen per page
         {{"--max", "3x4"}, {3, 4}},
         {{"--max", "12X1"}, {12, 1}},
         {{"--max", "3"}, {}},

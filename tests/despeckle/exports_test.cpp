@@ -1,6 +1,7 @@
 // The library exports its six functions by plain name and nothing else: read
 // from the ELF dynamic symbol table on Linux and from the PE export directory
-// of the loaded DOTPURGE.DLL on Windows.
+// of the loaded DOTPURGE.DLL on Windows. On Linux it also carries the global
+// memory calls of winmem.h under their Windows names, for its C callers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -29,6 +30,8 @@ const std::set<std::string> kExports = {
 
 #ifdef _WIN32
 
+const std::set<std::string> kMemoryCalls;
+
 std::set<std::string> ExportedNames() {
     HMODULE module = GetModuleHandleA("DOTPURGE.DLL");
     const auto* base = reinterpret_cast<const BYTE*>(module);
@@ -45,6 +48,11 @@ std::set<std::string> ExportedNames() {
 }
 
 #else
+
+const std::set<std::string> kMemoryCalls = {
+    "GlobalAlloc", "GlobalReAlloc", "GlobalFree",   "GlobalLock",   "GlobalUnlock",
+    "GlobalSize",  "GlobalHandle",  "GlobalFlags",  "GetLastError", "SetLastError",
+};
 
 std::string LibraryPath() {
     char exe[4096];
@@ -78,13 +86,16 @@ std::set<std::string> ExportedNames() {
 #endif
 
 TEST(Exports, ExactlyTheSixFunctionsByPlainName) {
-    EXPECT_EQ(ExportedNames(), kExports);
+    std::set<std::string> expected = kExports;
+    expected.insert(kMemoryCalls.begin(), kMemoryCalls.end());
+    EXPECT_EQ(ExportedNames(), expected);
 }
 
 TEST(Exports, EachNameResolvesAtRunTime) {
     HMODULE module = LoadLibraryA("DOTPURGE.DLL");
     ASSERT_NE(module, nullptr);
     for (const std::string& name : kExports) EXPECT_NE(GetProcAddress(module, name.c_str()), nullptr) << name;
+    for (const std::string& name : kMemoryCalls) EXPECT_NE(GetProcAddress(module, name.c_str()), nullptr) << name;
     FreeLibrary(module);
 }
 

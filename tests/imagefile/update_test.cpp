@@ -140,6 +140,14 @@ TEST(Update, RefusesALayoutItCannotWriteBackAndLeavesTheTarget) {
     EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 1) << "no temporary left";
 }
 
+TEST(Update, NoEditsCopiesTheFile) {
+    Scratch s;
+    const std::string png = s / "text.png", copy = s / "copy.png";
+    kept::writePngWithText(png);
+    imagefile::update(png, copy, {});
+    EXPECT_EQ(kept::fileBytes(copy), kept::fileBytes(png));
+}
+
 TEST(Update, PagesAreCountedAndReadOneByOne) {
     Scratch s;
     const std::string source = s / "two.tif";

@@ -366,6 +366,20 @@ TEST_F(Backups, OncePerFileWhileLoadedAgainWhenDeleted) {
     });
 }
 
+TEST_F(Backups, NamesDifferingInCaseAreTwoFilesOnLinux) {
+    writeImage("Scan.tif", bits({"#.......", "........"}));
+    writeImage("scan.tif", bits({".#......", "........"}));
+    const auto upper = fileBytes(path("Scan.tif")), lower = fileBytes(path("scan.tif"));
+    open({attachment("Scan.tif"), attachment("scan.tif", {{"origin", {20, 0, 0}}})});
+    for (const char* name : {"Scan.tif", "scan.tif"}) {
+        t_rasterInfo* rec = openRecord(name);
+        ASSERT_NE(rec, nullptr) << name;
+        as([&] { EXPECT_EQ(writeWhole(rec, {0xFF, 0x00}), 0); });
+    }
+    EXPECT_EQ(fileBytes(path("Scan-backup.tif")), upper);
+    EXPECT_EQ(fileBytes(path("scan-backup.tif")), lower);
+}
+
 TEST_F(Backups, BackupOffWritesStraightThrough) {
     writeImage("plan.tif", bits({"#.......", "........"}));
     open({attachment("plan.tif")});
@@ -410,7 +424,7 @@ TEST_F(Output, NameDialogRefusesTheSourceAndAttachedFiles) {
     writeImage("other.tif", bits({"........"}));
     open({attachment("scan.tif"), attachment("other.tif")});
     ASSERT_NE(openRecord("scan.tif"), nullptr);
-    key("file " + path("SCAN.tif"));
+    key("file " + path("scan.tif"));
     key("file " + path("other.tif"));
     key("file " + path("new.tif"));
     char name[kFileNameSize];

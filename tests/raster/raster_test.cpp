@@ -113,8 +113,8 @@ TEST_F(Records, RastersUnderPointsAndByFileName) {
         EXPECT_EQ(pv_rasterAtPoints(points + 2, 1, 1), rasterOf("a.tif"));
         EXPECT_EQ(pv_rasterAtPoints(points, 1, 1), nullptr);
         EXPECT_EQ(pv_rasterAtPoints(points, 0, 1), nullptr);
-        std::string upper = path("B.TIF");
-        EXPECT_EQ(pv_rasterByFile(upper.c_str()), rasterOf("b.tif")) << "names compare without regard to case";
+        EXPECT_EQ(pv_rasterByFile(path("b.tif").c_str()), rasterOf("b.tif"));
+        EXPECT_EQ(pv_rasterByFile(path("B.TIF").c_str()), nullptr) << "B.TIF is another file on Linux";
     });
 }
 
@@ -192,6 +192,7 @@ TEST_F(Records, LzwRgbaIsOfferedAConversionAndTheCommandEndsEitherWay) {
     EXPECT_EQ(converted.compression, imagefile::Compression::Lzw);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(converted.pixels[static_cast<std::size_t>(i)], rgba.pixels[static_cast<std::size_t>(i / 3 * 4 + i % 3)]);
     EXPECT_FALSE(exists(path("lzw-rasconv.tif")));
+    EXPECT_EQ(fileBytes(path("lzw-backup.tif")), before) << "the conversion backs the file up first";
 
     hostsim::clearRecords();
     t_rasterInfo* rec = openRecord("lzw.tif");
@@ -261,7 +262,7 @@ TEST_F(Records, ReopenKeepsGeometryAndDisplayOrDoesNothing) {
     open({attachment("a.tif", {{"origin", {5, 6, 0}}, {"extent", {16, 4}}, {"rotation", 30}})});
     DgnRasterP handle = rasterOf("a.tif");
     DgnRasterP same = handle;
-    as([&] { EXPECT_EQ(j_rasterReopen(&same, path("A.TIF").c_str(), 0), 0); });
+    as([&] { EXPECT_EQ(j_rasterReopen(&same, path("a.tif").c_str(), 0), 0); });
     EXPECT_EQ(same, handle) << "same file, same read-only flag: nothing happens";
     as([&] { EXPECT_EQ(j_rasterReopen(&same, path("missing.tif").c_str(), 0), kReported); });
     DgnRasterP fresh = rasterOf("a.tif");

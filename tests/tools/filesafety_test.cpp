@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace toolstest {
 namespace {
 
@@ -175,6 +177,27 @@ TEST_F(FileSafety, AFileReplacedWhileAttachedKeepsTheReplacement) {
     EXPECT_EQ(rowsOf(path("scan.tif")), libraryResult(box, 1, 1)) << "the box stays, the speck goes";
     key("undo");
     EXPECT_EQ(rowsOf(path("scan.tif")), box) << "undo gives back the replacement, not the host's old copy";
+}
+
+TEST_F(FileSafety, ARasterInAFolderTheUserCannotWriteIsReadOnly) {
+    // pelhost as an ordinary user: root would write anywhere.
+    const std::string folder = path("ro"), config = path("config-nobody");
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' '" + config + "' && chmod 0777 '" + dir_ + "' '" + config + "'").c_str()), 0);
+    write("ro/scan.tif", picture(kSpecks));
+    const auto before = fileBytes(path("ro/scan.tif"));
+    ASSERT_EQ(std::system(("chmod 0555 '" + folder + "'").c_str()), 0);
+    std::ofstream(path("ro-design.json")) << R"({"models": [{"name": "Default", "rasters": [{"file": "ro/scan.tif"}]}]})";
+    std::ofstream(path("ro-script.txt")) << "mdl load pelmend\npelmend despeckle\npoint 3,3\nmdl unload pelmend\n";
+    const std::string user = ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const std::string cmd = "env XDG_CONFIG_HOME='" + config + "' " + user + PELHOST_PATH " '" + path("ro-design.json") +
+                            "' '" + path("ro-script.txt") + "' > '" + path("ro-out.txt") + "' 2>&1 < /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(path("ro-out.txt"));
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find("Raster attachment is read-only."), std::string::npos) << out;
+    EXPECT_EQ(out.find("unknown MicroStation error"), std::string::npos) << out;
+    EXPECT_EQ(fileBytes(path("ro/scan.tif")), before);
+    std::system(("chmod 0755 '" + folder + "'").c_str());
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST_F(Library, MissingLibraryChangesNothing) {
     std::string out = run("", kScript, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("box -121"), std::string::npos) << out;
-    EXPECT_EQ(out.find("box -97"), std::string::npos) << "no message for a missing library\n" << out;
+    EXPECT_EQ(out.find("box -97"), std::string::npos) << out;
+    EXPECT_NE(out.find("despeckle failed; nothing was changed."), std::string::npos) << out;
+    EXPECT_NE(out.find("The despeckle library DOTPURGE.DLL cannot be loaded."), std::string::npos) << out;
     EXPECT_EQ(fileBytes(path("scan.tif")), before);
     EXPECT_FALSE(exists(path("scan-backup.tif")));
 }

@@ -1,6 +1,8 @@
 // Thread last error and the system message texts.
 #include <windows.h>
 
+#include <win32/forward.h>
+
 #include <cstring>
 
 namespace {
@@ -30,9 +32,13 @@ constexpr SystemText kSystemTexts[] = {
 
 }  // namespace
 
-DWORD GetLastError() { return lastError; }
+DWORD GetLastError(void) { return lastError; }
 
 void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
+
+// The second names (win32/forward.h): the same functions, not copies.
+DWORD pelwin32_GetLastError(void) __attribute__((alias("GetLastError")));
+void pelwin32_SetLastError(DWORD) __attribute__((alias("SetLastError")));
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
                      void*) {

@@ -5,6 +5,7 @@
 // validated against the registry, so a stale or foreign handle fails with
 // ERROR_INVALID_HANDLE instead of touching memory.
 #include <windows.h>
+#include <win32/forward.h>
 #include <win32sim.h>
 
 #include <cstdlib>
@@ -228,6 +229,17 @@ UINT GlobalFlags(HGLOBAL hMem) {
     }
     return block->lockCount & GMEM_LOCKCOUNT;
 }
+
+// The second names (win32/forward.h): the same functions, not copies.
+#define PELWIN32_SECOND_NAME(name) __attribute__((alias(#name)))
+HGLOBAL pelwin32_GlobalAlloc(UINT, SIZE_T) PELWIN32_SECOND_NAME(GlobalAlloc);
+HGLOBAL pelwin32_GlobalReAlloc(HGLOBAL, SIZE_T, UINT) PELWIN32_SECOND_NAME(GlobalReAlloc);
+HGLOBAL pelwin32_GlobalFree(HGLOBAL) PELWIN32_SECOND_NAME(GlobalFree);
+LPVOID pelwin32_GlobalLock(HGLOBAL) PELWIN32_SECOND_NAME(GlobalLock);
+BOOL pelwin32_GlobalUnlock(HGLOBAL) PELWIN32_SECOND_NAME(GlobalUnlock);
+SIZE_T pelwin32_GlobalSize(HGLOBAL) PELWIN32_SECOND_NAME(GlobalSize);
+HGLOBAL pelwin32_GlobalHandle(LPCVOID) PELWIN32_SECOND_NAME(GlobalHandle);
+UINT pelwin32_GlobalFlags(HGLOBAL) PELWIN32_SECOND_NAME(GlobalFlags);
 
 namespace win32sim {
 

@@ -24,8 +24,8 @@
 #define SUBLANG_DEFAULT 0x01
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 
-DWORD GetLastError();
-void SetLastError(DWORD dwErrCode);
+// GetLastError and SetLastError, with C linkage (dotpurge's callers use them).
+#include <winmem.h>
 
 // Only FORMAT_MESSAGE_FROM_SYSTEM is supported: the system text of a code,
 // ending in "\r\n" as Windows writes it. Returns the characters written
