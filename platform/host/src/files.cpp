@@ -58,6 +58,7 @@ int copyFileBytes(const std::string& src, const std::string& dst);
 
 int mdlFile_copy(WCharCP destination, WCharCP source) {
     if (!destination || !source) return fail(MDLERR_BADARG);
+    PhaseTimer timer(hostsim::timings().backup);
     return copyFileBytes(normalizePath(narrowOf(source)), normalizePath(narrowOf(destination)));
 }
 
@@ -172,10 +173,17 @@ int mdlFileList_get(StringList** list, WCharCP pattern, int attributes) {
 
 // Reads a whole file. Returns false when it cannot be read.
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bytes->clear();
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) bytes->reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
 }
 
 // Writes a whole file atomically (temporary file beside it, then rename).

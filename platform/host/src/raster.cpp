@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,14 +68,6 @@ void setValue(imagefile::Image& img, int x, int row, int v) {
         break;
     default: p[x] = static_cast<std::uint8_t>(v);
     }
-}
-
-int bufGet(const std::uint8_t* buf, int w, int bits, int i, int j) {
-    std::size_t rb = (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8;
-    const std::uint8_t* p = buf + rb * static_cast<std::size_t>(j);
-    if (bits == 1) return (p[i >> 3] >> (7 - (i & 7))) & 1;
-    if (bits == 4) return (i & 1) ? p[i >> 1] & 0x0F : p[i >> 1] >> 4;
-    return p[i];
 }
 
 void bufSet(std::uint8_t* buf, int w, int bits, int i, int j, int v) {
@@ -153,6 +146,243 @@ void readColor(const HostRaster& r, int x, int row, bool clip, std::uint8_t out[
     }
 }
 
+// ------------------------------------------------------------ row transfer
+//
+// Blocks move a row at a time: whole bytes with memcpy, 1-bit rows at any bit
+// offset with 64-bit shifts, other formats converted over a row. The clip
+// masks and the boundary become, for each raster row, the spans of columns
+// they leave visible.
+
+std::uint64_t bigEndian64(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return __builtin_bswap64(w);
+}
+
+void storeBigEndian64(std::uint8_t* p, std::uint64_t w) {
+    w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
+
+// Copies `n` bits from `src` at bit `sbit` to `dst` at bit `dbit` (leftmost
+// pixel in the most significant bit), complemented when `invert`; the bits of
+// `dst` outside the range stay. Reads no byte of `src` beyond the range.
+void copyBits(std::uint8_t* dst, std::size_t dbit, const std::uint8_t* src, std::size_t sbit, std::size_t n,
+              bool invert) {
+    if (n == 0) return;
+    dst += dbit >> 3;
+    dbit &= 7;
+    src += sbit >> 3;
+    sbit &= 7;
+    const std::size_t last = (sbit + n - 1) >> 3;  // the last source byte in the range
+    const std::uint8_t flip = invert ? 0xFF : 0x00;
+    // The 8 source bits from bit `at` on (bits past the range read as 0).
+    auto fetch = [&](std::size_t at) -> std::uint8_t {
+        const std::size_t b = at >> 3;
+        const unsigned sh = at & 7;
+        unsigned v = static_cast<unsigned>(src[b]) << 8;
+        if (sh && b + 1 <= last) v |= src[b + 1];
+        return static_cast<std::uint8_t>(v >> (8 - sh));
+    };
+    std::size_t done = 0;
+    if (dbit) {  // the first destination byte, partly
+        const std::size_t k = std::min<std::size_t>(8 - dbit, n);
+        const std::uint8_t mask = static_cast<std::uint8_t>((0xFFu >> dbit) & (0xFFu << (8 - dbit - k)));
+        const std::uint8_t v = static_cast<std::uint8_t>((fetch(sbit) ^ flip) >> dbit);
+        *dst = static_cast<std::uint8_t>((*dst & ~mask) | (v & mask));
+        done = k;
+        ++dst;
+    }
+    const std::size_t full = (n - done) / 8;
+    const std::size_t at = sbit + done;
+    const unsigned sh = at & 7;
+    const std::uint8_t* s = src + (at >> 3);
+    std::size_t k = 0;
+    if (sh == 0) {
+        if (invert)
+            for (; k < full; ++k) dst[k] = static_cast<std::uint8_t>(~s[k]);
+        else
+            std::memcpy(dst, s, full);
+        k = full;
+    } else {
+        const std::uint64_t flip64 = invert ? ~std::uint64_t{0} : 0;
+        // Eight destination bytes take nine source bytes.
+        for (; k + 8 <= full && (at >> 3) + k + 8 <= last; k += 8)
+            storeBigEndian64(dst + k, ((bigEndian64(s + k) << sh) | (s[k + 8] >> (8 - sh))) ^ flip64);
+        for (; k < full; ++k) dst[k] = static_cast<std::uint8_t>(fetch(at + 8 * k) ^ flip);
+    }
+    dst += full;
+    done += 8 * full;
+    if (done < n) {  // the last destination byte, partly
+        const std::size_t rest = n - done;
+        const std::uint8_t mask = static_cast<std::uint8_t>(0xFFu << (8 - rest));
+        const std::uint8_t v = static_cast<std::uint8_t>(fetch(sbit + done) ^ flip);
+        *dst = static_cast<std::uint8_t>((*dst & ~mask) | (v & mask));
+    }
+}
+
+// Sets (`value` 1) or clears `n` bits of `dst` from bit `dbit` on.
+void fillBits(std::uint8_t* dst, std::size_t dbit, std::size_t n, int value) {
+    while (n > 0 && (dbit & 7)) {
+        const std::uint8_t m = static_cast<std::uint8_t>(0x80 >> (dbit & 7));
+        dst[dbit >> 3] = static_cast<std::uint8_t>(value ? dst[dbit >> 3] | m : dst[dbit >> 3] & ~m);
+        ++dbit;
+        --n;
+    }
+    std::memset(dst + (dbit >> 3), value ? 0xFF : 0x00, n / 8);
+    dbit += n / 8 * 8;
+    n &= 7;
+    if (n) {
+        const std::uint8_t m = static_cast<std::uint8_t>(0xFFu << (8 - n));
+        dst[dbit >> 3] = static_cast<std::uint8_t>(value ? dst[dbit >> 3] | m : dst[dbit >> 3] & ~m);
+    }
+}
+
+int rowGet(const std::uint8_t* p, int bits, int x) {
+    if (bits == 1) return (p[x >> 3] >> (7 - (x & 7))) & 1;
+    if (bits == 4) return (x & 1) ? p[x >> 1] & 0x0F : p[x >> 1] >> 4;
+    return p[x];
+}
+
+void rowSet(std::uint8_t* p, int bits, int x, int v) {
+    if (bits == 1) {
+        const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        p[x >> 3] = static_cast<std::uint8_t>(v ? p[x >> 3] | mask : p[x >> 3] & ~mask);
+    } else if (bits == 4) {
+        p[x >> 1] = static_cast<std::uint8_t>((x & 1) ? (p[x >> 1] & 0xF0) | (v & 0x0F)
+                                                     : (p[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
+    } else {
+        p[x] = static_cast<std::uint8_t>(v);
+    }
+}
+
+// Columns [from, to) of a raster row.
+struct Span {
+    int from, to;
+};
+
+bool clipActive(const HostRaster& r) { return r.render.clipOn && !(r.masks.empty() && r.boundary.empty()); }
+
+// The columns of pixel row `py` (y up) in [x0, x1) that the clip masks and
+// the boundary leave visible, left to right: exactly the pixels for which
+// clipped() is false. On an unturned, unskewed raster a row's pixel centres
+// share one design y and their design x grows with the column, so each edge
+// a row crosses switches its polygon's inside at one column, found by a
+// binary search with the same arithmetic clipped() uses; other rasters are
+// tested pixel by pixel.
+void visibleSpans(const HostRaster& r, int py, int x0, int x1, std::vector<Span>& out) {
+    out.clear();
+    if (x0 >= x1) return;
+    if (!clipActive(r)) {
+        out.push_back({x0, x1});
+        return;
+    }
+    auto add = [&](int from, int to) {
+        if (from >= to) return;
+        if (!out.empty() && out.back().to == from) out.back().to = to;
+        else out.push_back({from, to});
+    };
+    if (r.geo.rotation != 0.0 || r.geo.affinity != 0.0) {
+        for (int px = x0; px < x1; ++px)
+            if (!clipped(r, px, py)) add(px, px + 1);
+        return;
+    }
+    double y, unused;
+    pixelToDesign(r, x0 + 0.5, py + 0.5, &unused, &y);
+    auto designX = [&](int px) {
+        double dx, dy;
+        pixelToDesign(r, px + 0.5, py + 0.5, &dx, &dy);
+        return dx;
+    };
+    // Each crossing: the first column whose centre is not left of it, and
+    // the polygon it belongs to (the masks, then the boundary).
+    const std::size_t polygons = r.masks.size() + 1;
+    std::vector<std::pair<int, std::size_t>> switches;
+    std::vector<char> inside(polygons, 0);
+    for (std::size_t k = 0; k < polygons; ++k) {
+        const Polygon& poly = k < r.masks.size() ? r.masks[k] : r.boundary;
+        const std::size_t n = poly.size();
+        for (std::size_t i = 0, j = n ? n - 1 : 0; i < n; j = i++) {
+            const auto& a = poly[i];
+            const auto& b = poly[j];
+            if ((a.y > y) == (b.y > y)) continue;
+            const double xc = (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x;
+            int lo = x0, hi = x1;
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (designX(mid) < xc) lo = mid + 1;
+                else hi = mid;
+            }
+            if (lo > x0) inside[k] = static_cast<char>(!inside[k]);  // column x0 is left of it
+            if (lo > x0 && lo < x1) switches.push_back({lo, k});
+        }
+    }
+    std::sort(switches.begin(), switches.end());
+    const bool hasBoundary = !r.boundary.empty();
+    auto visible = [&] {
+        for (std::size_t k = 0; k + 1 < polygons; ++k)
+            if (inside[k]) return false;
+        return !hasBoundary || inside[polygons - 1];
+    };
+    int at = x0;
+    for (const auto& s : switches) {
+        if (s.first > at && visible()) add(at, s.first);
+        at = std::max(at, s.first);
+        inside[s.second] = static_cast<char>(!inside[s.second]);
+    }
+    if (visible()) add(at, x1);
+}
+
+// The bytes of a raster's pixels that a block write replaced, in runs: with
+// them the write is taken back, or the pixels of before are seen for a
+// moment (swap twice).
+class Replaced {
+  public:
+    bool empty() const { return runs_.empty(); }
+    // Puts `n` new bytes at byte `at` of the pixels, keeping the bytes that differ.
+    void put(std::vector<std::uint8_t>& pixels, std::size_t at, const std::uint8_t* fresh, std::size_t n) {
+        std::uint8_t* d = pixels.data() + at;
+        std::size_t k = 0;
+        while (k < n) {
+            while (k + 8 <= n && std::memcmp(d + k, fresh + k, 8) == 0) k += 8;
+            while (k < n && d[k] == fresh[k]) ++k;
+            if (k == n) break;
+            const std::size_t start = k;
+            while (k < n && d[k] != fresh[k]) ++k;
+            keep(at + start, d + start, k - start);
+            std::memcpy(d + start, fresh + start, k - start);
+        }
+    }
+    // The rows of `rowBytes` bytes the kept bytes lie in, as [first, end) ranges in order.
+    std::vector<std::pair<int, int>> rows(std::size_t rowBytes) const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& [at, n] : runs_) {
+            const int first = static_cast<int>(at / rowBytes), end = static_cast<int>((at + n - 1) / rowBytes) + 1;
+            if (!out.empty() && out.back().second >= first) out.back().second = std::max(out.back().second, end);
+            else out.push_back({first, end});
+        }
+        return out;
+    }
+    // Exchanges the kept bytes with the pixels' bytes.
+    void swap(std::vector<std::uint8_t>& pixels) {
+        std::size_t pos = 0;
+        for (const auto& [at, n] : runs_) {
+            std::swap_ranges(bytes_.begin() + static_cast<long>(pos), bytes_.begin() + static_cast<long>(pos + n),
+                             pixels.begin() + static_cast<long>(at));
+            pos += n;
+        }
+    }
+
+  private:
+    void keep(std::size_t at, const std::uint8_t* old, std::size_t n) {
+        bytes_.insert(bytes_.end(), old, old + n);
+        if (!runs_.empty() && runs_.back().first + runs_.back().second == at) runs_.back().second += n;
+        else runs_.push_back({at, n});
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> runs_;  // byte offset, length
+    std::vector<std::uint8_t> bytes_;
+};
+
 // A raster file is written by replacing it (a new file beside it renamed
 // over it), so a file in a folder the user cannot write is read-only too.
 bool pathReadOnly(const std::string& path) {
@@ -177,6 +407,17 @@ int writeFailure(const std::string& message) {
 }  // namespace
 
 // ------------------------------------------------------------- file helpers
+
+double PhaseTimer::threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+hostsim::Timings& hostsim::timings() {
+    static Timings t;
+    return t;
+}
 
 int fileTypeCode(imagefile::FileType t) {
     switch (t) {
@@ -256,14 +497,18 @@ int refreshIfChanged(HostRaster& r) {
 // strips or data are written and everything else in the file stays; pixels
 // that come back to what the file held at the start of the open undo step
 // get that file back byte for byte (a test write undone, a change reverted).
-static int storePixels(HostRaster& r, const imagefile::Image& after, const RasterSnapshot* before) {
+// `mayMatch` is false when the step's pixels were kept by this very write,
+// which changed them: they cannot match. `rows`: the only rows that changed.
+static int storePixels(HostRaster& r, const imagefile::Image& after, const RasterSnapshot* before, bool mayMatch,
+                       std::vector<std::pair<int, int>> rows) {
+    PhaseTimer timer(hostsim::timings().encode);
     if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
-    if (before && before->fileExisted && before->file == r.file && before->pixelHash == pixelHash(after)) {
+    if (mayMatch && before && before->fileExisted && before->file == r.file && before->pixelHash == pixelHash(after)) {
         int rc = writeFileBytes(r.file, before->fileBytes);
         if (rc) return rc;
     } else {
         try {
-            imagefile::update(r.file, r.file, {{0, &after}});
+            imagefile::update(r.file, r.file, {imagefile::PageEdit{0, &after}}, {std::move(rows)});
         } catch (const imagefile::UnsupportedEdit& e) {
             hostNotice(e.what());
             return fail(MDLERR_CANNOTWRITEFORMAT);
@@ -308,6 +553,7 @@ void loadRasterFile(HostRaster& r) {
     r.loadError.clear();
     r.loadStatus = MDLERR_READFAILED;
     try {
+        PhaseTimer timer(hostsim::timings().decode);
         r.stamp = stampOf(r.file);
         r.image = imagefile::read(r.file);
         r.loaded = true;
@@ -546,31 +792,95 @@ static int mdlRaster_bitmapGetBody(void* buffer, std::size_t bytes, MSRasterBloc
     auto* buf = static_cast<std::uint8_t*>(buffer);
     int bits = bitsOfMode(format->colorMode);
     bool invert = luminance(r->render.foreground) > luminance(r->render.background);
-    for (int j = 0; j < m.bh; ++j) {
-        int py = m.Y + m.H - 1 - m.ry(j);
-        if (py < 0 || py >= img.height) continue;
-        int row = img.height - 1 - py;
-        for (int i = 0; i < m.bw; ++i) {
-            int px = m.X + m.rx(i);
-            if (px < 0 || px >= img.width) continue;
-            bool clip = clipped(*r, px, py);
-            if (bits == 1) {
-                int raw = clip ? 0 : getValue(img, px, row);
-                bufSet(buf, m.bw, 1, i, j, invert ? !raw : raw);
-            } else if (bits == 4 || bits == 8) {
-                int v = clip ? r->ext.backgroundIndex : getValue(img, px, row);
-                if (img.gray && !clip) {
-                    if (r->render.displayFlags & 1) v = (bits == 4 ? 15 : 255) - v;
-                    if (bits == 8) v = gammaOf(static_cast<std::uint8_t>(v), r->render.gamma);
+    const std::size_t blockRow = blockBytes(m.bw, 1, bits);
+    // What a 4- or 8-bit gray pixel reads as under the display settings.
+    std::uint8_t look[256];
+    bool plainLook = true;
+    for (int v = 0; v < 256; ++v) {
+        int w = v;
+        if (img.gray && bits <= 8) {
+            if (r->render.displayFlags & 1) w = (bits == 4 ? 15 : 255) - w;
+            if (bits == 8) w = gammaOf(static_cast<std::uint8_t>(w), r->render.gamma);
+        }
+        look[v] = static_cast<std::uint8_t>(w);
+        plainLook = plainLook && w == v;
+    }
+    const bool plainColor = !r->render.grayDisplay && !(r->render.displayFlags & 1) &&
+                            (!(r->render.gamma > 0) || r->render.gamma == 1.0);
+    const std::uint8_t backIndex = r->ext.backgroundIndex;
+    if (m.bw != m.W || m.bh != m.H) {
+        // A block of another size than its rectangle: nearest pixel, one at a time.
+        for (int j = 0; j < m.bh; ++j) {
+            int py = m.Y + m.H - 1 - m.ry(j);
+            if (py < 0 || py >= img.height) continue;
+            int row = img.height - 1 - py;
+            for (int i = 0; i < m.bw; ++i) {
+                int px = m.X + m.rx(i);
+                if (px < 0 || px >= img.width) continue;
+                bool clip = clipped(*r, px, py);
+                if (bits == 1) {
+                    int raw = clip ? 0 : getValue(img, px, row);
+                    bufSet(buf, m.bw, 1, i, j, invert ? !raw : raw);
+                } else if (bits == 4 || bits == 8) {
+                    bufSet(buf, m.bw, bits, i, j, clip ? r->ext.backgroundIndex : look[getValue(img, px, row)]);
+                } else {
+                    std::uint8_t c[4];
+                    readColor(*r, px, row, clip, c);
+                    std::memcpy(buf + blockRow * static_cast<std::size_t>(j) + static_cast<std::size_t>(i) * static_cast<std::size_t>(bits / 8),
+                                c, static_cast<std::size_t>(bits / 8));
                 }
-                bufSet(buf, m.bw, bits, i, j, v);
-            } else {
-                std::uint8_t c[4];
-                readColor(*r, px, row, clip, c);
-                std::size_t at = (static_cast<std::size_t>(j) * static_cast<std::size_t>(m.bw) + static_cast<std::size_t>(i)) *
-                                 static_cast<std::size_t>(bits / 8);
-                std::memcpy(buf + at, c, static_cast<std::size_t>(bits / 8));
             }
+        }
+    } else {
+        const int x0 = std::max(m.X, 0), x1 = std::min(m.X + m.W, img.width);
+        const std::size_t ib = static_cast<std::size_t>(img.bitsPerPixel / 8), ob = static_cast<std::size_t>(bits / 8);
+        std::vector<Span> spans;
+        for (int j = 0; j < m.bh && x0 < x1; ++j) {
+            const int py = m.Y + m.H - 1 - j;
+            if (py < 0 || py >= img.height) continue;
+            const int row = img.height - 1 - py;
+            const std::uint8_t* in = img.row(row);
+            std::uint8_t* out = buf + blockRow * static_cast<std::size_t>(j);
+            // Columns [a, b) as the raster shows them, or hidden.
+            auto put = [&](int a, int b, bool hidden) {
+                if (a >= b) return;
+                const std::size_t i = static_cast<std::size_t>(a - m.X), n = static_cast<std::size_t>(b - a);
+                if (bits == 1) {
+                    if (hidden) fillBits(out, i, n, invert ? 1 : 0);
+                    else copyBits(out, i, in, static_cast<std::size_t>(a), n, invert);
+                } else if (bits == 8) {
+                    if (hidden) std::memset(out + i, backIndex, n);
+                    else if (plainLook) std::memcpy(out + i, in + a, n);
+                    else
+                        for (std::size_t k = 0; k < n; ++k) out[i + k] = look[in[static_cast<std::size_t>(a) + k]];
+                } else if (bits == 4) {
+                    for (int x = a; x < b; ++x)
+                        rowSet(out, 4, x - m.X, hidden ? backIndex : look[rowGet(in, 4, x)]);
+                } else if (hidden || !plainColor) {
+                    for (int x = a; x < b; ++x) {
+                        std::uint8_t c[4];
+                        readColor(*r, x, row, hidden, c);
+                        std::memcpy(out + static_cast<std::size_t>(x - m.X) * ob, c, ob);
+                    }
+                } else if (ib == ob) {
+                    std::memcpy(out + i * ob, in + static_cast<std::size_t>(a) * ib, n * ob);
+                } else {
+                    const std::uint8_t* p = in + static_cast<std::size_t>(a) * ib;
+                    std::uint8_t* q = out + i * ob;
+                    for (std::size_t k = 0; k < n; ++k, p += ib, q += ob) {
+                        q[0] = p[0], q[1] = p[1], q[2] = p[2];
+                        if (ob == 4) q[3] = 255;
+                    }
+                }
+            };
+            visibleSpans(*r, py, x0, x1, spans);
+            int at = x0;
+            for (const Span& s : spans) {
+                put(at, s.from, true);
+                put(s.from, s.to, false);
+                at = s.to;
+            }
+            put(at, x1, true);
         }
     }
     // The palette of the pixels delivered.
@@ -595,7 +905,77 @@ static int mdlRaster_bitmapGetBody(void* buffer, std::size_t bytes, MSRasterBloc
 
 int mdlRaster_bitmapGet(void* buffer, std::size_t bytes, MSRasterBlockFormat* format, const MSRasterRect* rect,
                         const Point2d* size, DgnRasterP raster) {
+    PhaseTimer timer(hostsim::timings().blockRead);
     return firewall([&] { return mdlRaster_bitmapGetBody(buffer, bytes, format, rect, size, raster); });
+}
+
+// Puts a block's pixels into the raster's own, row by row; `done` keeps what
+// they replaced. Pixels hidden by clip masks or outside the clip boundary are
+// not written, as they are not read: what the user cannot see stays.
+static void applyBlock(HostRaster& r, const std::uint8_t* buf, int bits, const BlockMap& m, Replaced& done) {
+    auto& img = r.image;
+    const std::size_t blockRow = blockBytes(m.bw, 1, bits);
+    const std::size_t ib = static_cast<std::size_t>(img.bitsPerPixel / 8), ob = static_cast<std::size_t>(bits / 8);
+    const std::size_t rowBytes = img.rowBytes();
+    const int x0 = std::max(m.X, 0), x1 = std::min(m.X + m.W, img.width);
+    if (x0 >= x1) return;
+    // The bytes [b0, b1) of a row that the block reaches.
+    const std::size_t b0 = static_cast<std::size_t>(x0) * static_cast<std::size_t>(img.bitsPerPixel) / 8;
+    const std::size_t b1 = (static_cast<std::size_t>(x1) * static_cast<std::size_t>(img.bitsPerPixel) + 7) / 8;
+    std::vector<std::uint8_t> scratch(b1 - b0);
+    std::vector<Span> spans;
+    const bool sameSize = m.bw == m.W && m.bh == m.H;
+    for (int dy = 0; dy < m.H; ++dy) {
+        const int py = m.Y + m.H - 1 - dy;
+        if (py < 0 || py >= img.height) continue;
+        const int row = img.height - 1 - py;
+        const std::size_t at = rowBytes * static_cast<std::size_t>(row);
+        const std::uint8_t* in = buf + blockRow * static_cast<std::size_t>(m.bj(dy));
+        visibleSpans(r, py, x0, x1, spans);
+        if (spans.empty()) continue;
+        if (sameSize && ib == ob && ib > 0) {
+            // 8 to 8, 24 to 24, 32 to 32: the block's bytes as they are.
+            for (const Span& s : spans)
+                done.put(img.pixels, at + static_cast<std::size_t>(s.from) * ib,
+                         in + static_cast<std::size_t>(s.from - m.X) * ob, static_cast<std::size_t>(s.to - s.from) * ib);
+            continue;
+        }
+        if (sameSize && bits == 1 && spans.size() == 1 && spans[0].from == x0 && spans[0].to == x1 && (m.X & 7) == 0 &&
+            (x0 & 7) == 0) {
+            // Whole bytes straight from the block; a last byte in part.
+            const std::size_t whole = static_cast<std::size_t>(x1 - x0) / 8;
+            done.put(img.pixels, at + b0, in + static_cast<std::size_t>(x0 - m.X) / 8, whole);
+            if (static_cast<std::size_t>(x1 - x0) % 8) {
+                std::uint8_t last = img.pixels[at + b0 + whole];
+                copyBits(&last, 0, in, static_cast<std::size_t>(x0 - m.X) + whole * 8, static_cast<std::size_t>(x1 - x0) % 8, false);
+                done.put(img.pixels, at + b0 + whole, &last, 1);
+            }
+            continue;
+        }
+        // Otherwise the row's reached bytes are made anew in `scratch`.
+        std::uint8_t* out = scratch.data();
+        std::memcpy(out, img.pixels.data() + at + b0, scratch.size());
+        const int shift = static_cast<int>(b0 * 8 / static_cast<std::size_t>(img.bitsPerPixel));  // first column in scratch
+        for (const Span& s : spans) {
+            if (sameSize && bits == 1) {
+                copyBits(out, static_cast<std::size_t>(s.from - shift), in, static_cast<std::size_t>(s.from - m.X),
+                         static_cast<std::size_t>(s.to - s.from), false);
+                continue;
+            }
+            for (int px = s.from; px < s.to; ++px) {
+                const int i = sameSize ? px - m.X : m.bi(px - m.X);
+                if (bits <= 8) {
+                    rowSet(out, bits, px - shift, rowGet(in, bits, i));
+                } else {
+                    const std::uint8_t* p = in + static_cast<std::size_t>(i) * ob;
+                    std::uint8_t* q = out + static_cast<std::size_t>(px - shift) * ib;
+                    q[0] = p[0], q[1] = p[1], q[2] = p[2];
+                    if (ib == 4) q[3] = ob == 4 ? p[3] : 255;
+                }
+            }
+        }
+        done.put(img.pixels, at + b0, out, scratch.size());
+    }
 }
 
 static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const MSRasterBlockFormat* format,
@@ -611,12 +991,16 @@ static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const 
     auto& f = S().faults;
     if (takeFault(f.writeFailStatus, f.writeFailCount)) return fail(f.writeFailStatus);
     int bits = bitsOfMode(format->colorMode);
-    std::size_t n = blockBytes(m.bw, m.bh, bits);
-    std::vector<std::uint8_t> buf(static_cast<const std::uint8_t*>(buffer), static_cast<const std::uint8_t*>(buffer) + n);
-    if (f.invertWrites == 1)
-        for (auto& b : buf) b = static_cast<std::uint8_t>(~b);
-    else if (f.invertWrites == 2)
-        for (std::size_t k = 0; k < buf.size(); k += 2) buf[k] = static_cast<std::uint8_t>(~buf[k]);
+    const auto* buf = static_cast<const std::uint8_t*>(buffer);
+    std::vector<std::uint8_t> inverted;
+    if (f.invertWrites) {
+        inverted.assign(buf, buf + blockBytes(m.bw, m.bh, bits));
+        if (f.invertWrites == 1)
+            for (auto& b : inverted) b = static_cast<std::uint8_t>(~b);
+        else
+            for (std::size_t k = 0; k < inverted.size(); k += 2) inverted[k] = static_cast<std::uint8_t>(~inverted[k]);
+        buf = inverted.data();
+    }
     S().blockWrites.push_back({r->file, m.X, m.Y, m.W, m.H});
     // A block read before another program changed the file must not go over
     // the new content: the file is read again and the write refused.
@@ -625,43 +1009,30 @@ static int mdlRaster_bitmapSetBody(const void* buffer, std::size_t bytes, const 
         refreshIfChanged(*r);
         return fail(MDLERR_WRITEFAILED);
     }
-    // Pixels hidden by clip masks or outside the clip boundary are not
-    // written, as they are not read: what the user cannot see stays.
-    imagefile::Image after = r->image;
-    bool changed = false;
-    for (int dy = 0; dy < m.H; ++dy) {
-        int py = m.Y + m.H - 1 - dy;
-        if (py < 0 || py >= after.height) continue;
-        int row = after.height - 1 - py;
-        int j = m.bj(dy);
-        for (int dx = 0; dx < m.W; ++dx) {
-            int px = m.X + dx;
-            if (px < 0 || px >= after.width || clipped(*r, px, py)) continue;
-            int i = m.bi(dx);
-            if (bits <= 8) {
-                const int v = bufGet(buf.data(), m.bw, bits, i, j);
-                changed = changed || getValue(after, px, row) != v;
-                setValue(after, px, row, v);
-            } else {
-                std::size_t src = (static_cast<std::size_t>(j) * static_cast<std::size_t>(m.bw) + static_cast<std::size_t>(i)) *
-                                  static_cast<std::size_t>(bits / 8);
-                std::uint8_t* dst = after.row(row) + static_cast<std::size_t>(px) * static_cast<std::size_t>(after.bitsPerPixel / 8);
-                std::uint8_t pixel[4] = {buf[src], buf[src + 1], buf[src + 2], 255};
-                if (after.bitsPerPixel == 32 && bits == 32) pixel[3] = buf[src + 3];
-                const std::size_t n = static_cast<std::size_t>(after.bitsPerPixel / 8);
-                changed = changed || std::memcmp(dst, pixel, n) != 0;
-                std::memcpy(dst, pixel, n);
-            }
-        }
+    // The pixels change in place; `done` holds what they replaced, so that a
+    // failed file write leaves the raster as the file is.
+    Replaced done;
+    try {
+        PhaseTimer timer(hostsim::timings().blockWrite);
+        applyBlock(*r, buf, bits, m, done);
+    } catch (...) {
+        done.swap(r->image.pixels);
+        throw;
     }
     // A write that changes no pixel leaves the file alone.
-    if (!changed) return 0;
+    if (done.empty()) return 0;
     ChangeScope scope(flags ? flags : RASTER_UPDATE_UNDO);
-    scope.rasterPixels(r);
-    rc = storePixels(*r, after, scope.snapshotOf(r));
-    if (rc) return rc;  // the file is whole and unchanged: so is the raster
-    r->image = std::move(after);
-    return 0;
+    const RasterSnapshot* before = scope.snapshotOf(r);
+    const bool firstChange = !before || !before->pixelsSaved;
+    if (firstChange) {
+        PhaseTimer timer(hostsim::timings().undoSnapshot);
+        done.swap(r->image.pixels);  // the step keeps the pixels of before
+        scope.rasterPixels(r);
+        done.swap(r->image.pixels);
+    }
+    rc = storePixels(*r, r->image, scope.snapshotOf(r), !firstChange, done.rows(r->image.rowBytes()));
+    if (rc) done.swap(r->image.pixels);  // the file is whole and unchanged: so is the raster
+    return rc;
 }
 
 int mdlRaster_bitmapSet(const void* buffer, std::size_t bytes, const MSRasterBlockFormat* format,
@@ -749,6 +1120,9 @@ int mdlRaster_fileSourceOpen(DgnRasterP raster, unsigned) {
     HostRaster* r = rasterOf(raster);
     if (!r) return fail(MDLERR_BADRASTER);
     r->fileOpen = true;
+    // A file opened again as it was closed (a backup copied from it) holds
+    // the pixels the raster has: they are not decoded again.
+    if (r->loaded && stampOf(r->file) == r->stamp) return 0;
     loadRasterFile(*r);
     return r->loaded ? 0 : fail(r->loadStatus);
 }
@@ -757,6 +1131,8 @@ int mdlRaster_fileReload(DgnRasterP raster, unsigned) {
     HostRaster* r = rasterOf(raster);
     if (!r) return fail(MDLERR_BADRASTER);
     if (!r->fileOpen) return fail(MDLERR_BADRASTER);
+    // The file as it was read: its pixels are what the raster holds.
+    if (r->loaded && stampOf(r->file) == r->stamp) return 0;
     loadRasterFile(*r);
     return r->loaded ? 0 : fail(r->loadStatus);
 }

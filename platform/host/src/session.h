@@ -236,6 +236,20 @@ class ChangeScope {
 };
 void undoLast();
 
+// Adds the thread's processor time over its life to `slot` (hostsim::timings()).
+class PhaseTimer {
+  public:
+    explicit PhaseTimer(double& slot) : slot_(slot), start_(threadSeconds()) {}
+    ~PhaseTimer() { slot_ += threadSeconds() - start_; }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
+    static double threadSeconds();
+
+  private:
+    double& slot_;
+    double start_;
+};
+
 // Rasters.
 HostRaster* rasterOf(DgnRasterP raster);   // null when not a live handle
 bool rasterFileReadOnly(const HostRaster& r);

@@ -27,7 +27,8 @@ void writeBmp(const std::string& path, const std::string& name, const Image& ima
 // The update codecs (see imagefile::update). updateTiff changes the TIFF file
 // at `path`, a copy of the source, in place; the others return the new
 // file's bytes made from the source's. Errors name `name`.
-void updateTiff(const std::string& path, const std::string& name, const std::vector<PageEdit>& edits);
+void updateTiff(const std::string& path, const std::string& name, const std::vector<PageEdit>& edits,
+                const std::vector<RowRanges>& changedRows);
 std::vector<std::uint8_t> updatePng(const std::vector<std::uint8_t>& source, const std::string& name,
                                     const Image& image);
 std::vector<std::uint8_t> updateBmp(const std::vector<std::uint8_t>& source, const std::string& name,

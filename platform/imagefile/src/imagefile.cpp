@@ -373,6 +373,11 @@ int pageCount(const std::string& path) {
 }
 
 void update(const std::string& source, const std::string& target, const std::vector<PageEdit>& edits) {
+    update(source, target, edits, {});
+}
+
+void update(const std::string& source, const std::string& target, const std::vector<PageEdit>& edits,
+            const std::vector<RowRanges>& rows) {
     FileType type{};
     if (!sniff(source, type)) fail(source, "not an image file (TIFF, PNG, BMP or JPEG)");
     for (const PageEdit& e : edits) {
@@ -390,7 +395,7 @@ void update(const std::string& source, const std::string& target, const std::vec
         switch (type) {
             case FileType::Tiff:
                 writeAll(temp, target, bytes);
-                updateTiff(temp, target, edits);
+                updateTiff(temp, target, edits, rows);
                 break;
             case FileType::Png: writeAll(temp, target, only ? updatePng(bytes, target, *only) : bytes); break;
             case FileType::Bmp: writeAll(temp, target, only ? updateBmp(bytes, target, *only) : bytes); break;

@@ -299,14 +299,16 @@ Image readTiff(const std::string& path, int page) {
         image.compression = compressionFromTag(compression, bps);
         allocatePixels(image, path, budget);
         readRaw(t, image, path, m, budget);
-        return upright(image, orientation);
+        upright(image, orientation);
+        return image;  // moved, not copied
     }
     if (direct == 24 || direct == 32) {
         image.bitsPerPixel = spp == 3 ? 24 : 32;
         image.compression = compressionFromTag(compression, image.bitsPerPixel);
         allocatePixels(image, path, budget);
         readRaw(t, image, path, m, budget);
-        return upright(image, orientation);
+        upright(image, orientation);
+        return image;  // moved, not copied
     }
 
     // Everything else through the RGBA interface.
@@ -441,7 +443,8 @@ bool replaceChunk(const Image& image, bool bottomUp, uint32_t y0, uint32_t rows,
 
 }  // namespace
 
-void updateTiff(const std::string& path, const std::string& name, const std::vector<PageEdit>& edits) {
+void updateTiff(const std::string& path, const std::string& name, const std::vector<PageEdit>& edits,
+                const std::vector<RowRanges>& changedRows) {
     Messages m;
     TiffPtr tif = open(path, "r+", m);
     // The old strips are decoded through a second, read-only handle: libtiff
@@ -456,8 +459,11 @@ void updateTiff(const std::string& path, const std::string& name, const std::vec
         if (m.errnum != 0) failErrno(name, m.errnum);
         fail(name, m.error.empty() ? what : m.error);
     };
-    for (const PageEdit& edit : edits) {
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+        const PageEdit& edit = edits[e];
         const Image& image = *edit.image;
+        static const RowRanges anyRow;
+        const RowRanges& rowsChanged = e < changedRows.size() ? changedRows[e] : anyRow;
         const std::string page = "page " + std::to_string(edit.page + 1);
         if (!TIFFSetDirectory(t, static_cast<tdir_t>(edit.page)) || !TIFFSetDirectory(in, static_cast<tdir_t>(edit.page)))
             fail(name, "has no " + page);
@@ -492,9 +498,53 @@ void updateTiff(const std::string& path, const std::string& name, const std::vec
             TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
             rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
             const uint32_t strips = TIFFNumberOfStrips(t);
+            // With the changed rows known, a strip they miss stays and one
+            // they reach is encoded from the image's rows, in place when
+            // they lie in file order and the codec only reads them.
+            // (Only the codecs with a predictor know its tag: asking the
+            // others is an error.)
+            bool readOnly = compression == COMPRESSION_NONE || compression == COMPRESSION_PACKBITS ||
+                            compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                            compression == COMPRESSION_CCITTFAX4;
+            if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+                compression == COMPRESSION_DEFLATE) {
+                uint16_t predictor = PREDICTOR_NONE;
+                TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+                readOnly = predictor == PREDICTOR_NONE;
+            }
+            const bool known = !rowsChanged.empty() && planar == PLANARCONFIG_CONTIG;
+            std::size_t next = 0;  // the first range that may reach this strip or a later one
             for (uint32_t s = 0; s < strips; ++s) {
                 const uint32_t y0 = s * rowsPerStrip;
                 const uint32_t rows = std::min(rowsPerStrip, height - y0);
+                if (known) {
+                    // File rows [y0, y0 + rows) are image rows [top, top + rows).
+                    const int top = bottomUp ? static_cast<int>(height - y0 - rows) : static_cast<int>(y0);
+                    const int end = top + static_cast<int>(rows);
+                    bool reached = false;
+                    for (std::size_t k = bottomUp ? 0 : next; k < rowsChanged.size(); ++k) {
+                        if (rowsChanged[k].first >= end) break;
+                        if (rowsChanged[k].second > top) {
+                            reached = true;
+                            break;
+                        }
+                        if (!bottomUp) next = k + 1;
+                    }
+                    if (!reached) continue;
+                    changed = true;
+                    bool ok;
+                    if (!bottomUp && readOnly) {
+                        ok = TIFFWriteEncodedStrip(t, s, const_cast<uint8_t*>(image.row(top)),
+                                                   static_cast<tmsize_t>(rowBytes * rows)) >= 0;
+                    } else {
+                        fresh.resize(rowBytes * rows);
+                        for (uint32_t r = 0; r < rows; ++r)
+                            std::memcpy(fresh.data() + r * rowBytes, fileRow(image, y0 + r, bottomUp), rowBytes);
+                        ok = TIFFWriteEncodedStrip(t, s, fresh.data(), static_cast<tmsize_t>(fresh.size())) >= 0;
+                    }
+                    if (!ok) failed("cannot write strip " + std::to_string(s));
+                    continue;
+                }
                 old.assign(rowBytes * rows, 0);
                 if (TIFFReadEncodedStrip(in, s, old.data(), static_cast<tmsize_t>(old.size())) < 0)
                     failed("cannot read strip " + std::to_string(s));

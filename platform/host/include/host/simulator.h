@@ -51,6 +51,19 @@ struct BlockWrite {
 // The block writes since the session was reset, oldest first.
 const std::vector<BlockWrite>& blockWrites();
 
+// Processor time (seconds of the calling thread, user and system) the host
+// spent on raster files and blocks since they were last cleared: for the
+// benchmark's table of where a command's time goes.
+struct Timings {
+    double decode = 0;        // reading raster files into pixels
+    double blockRead = 0;     // mdlRaster_bitmapGet
+    double blockWrite = 0;    // mdlRaster_bitmapSet: the pixels put in place and compared
+    double undoSnapshot = 0;  // what an undo step keeps of a raster's pixels
+    double backup = 0;        // mdlFile_copy
+    double encode = 0;        // writing changed pixels to their file
+};
+Timings& timings();
+
 // Formats a record the way pelhost prints it (one or more lines, no final newline).
 std::string formatRecord(const Record& record);
 

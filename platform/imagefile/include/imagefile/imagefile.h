@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace imagefile {
@@ -128,6 +129,9 @@ struct PageEdit {
     const Image* image = nullptr;  // as read() gave it, pixels changed
 };
 
+// Rows of a page, top row 0, as [first, end) ranges in order.
+using RowRanges = std::vector<std::pair<int, int>>;
+
 // Writes `target` as `source` with the pixels of the pages in `edits`
 // replaced and everything else kept: the other pages, every tag of the edited
 // page (private and GeoTIFF tags included), compression with its options,
@@ -137,6 +141,14 @@ struct PageEdit {
 // write is atomic as for write(). Throws UnsupportedEdit when a page cannot be
 // stored in its own layout, Error for every other failure.
 void update(const std::string& source, const std::string& target, const std::vector<PageEdit>& edits);
+
+// As update(), when the caller knows which rows of each page changed:
+// `rows[i]` for `edits[i]`, the only rows whose pixels may differ from the
+// file's (an empty or missing list: any row). A TIFF's strips outside them
+// are neither decoded nor compared; those inside are encoded again without
+// being decoded first.
+void update(const std::string& source, const std::string& target, const std::vector<PageEdit>& edits,
+            const std::vector<RowRanges>& rows);
 
 // Writes `image` as image.type with image.compression (a compression the type
 // cannot carry is an Error, as is writing JPEG). Atomic as described above.
