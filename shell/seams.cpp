@@ -13,20 +13,12 @@
 
 int j_scratchDetach(int quiet) { return quiet ? 0 : j_notInThisBuild("the scratch raster area", "scratch detach"); }
 
-void v_settingsDialogRefresh(bool items) {
-    MSDialogP db = mdlDialog_find(kSettingsDialog, 0);
-    if (!db) return;
-    v_saveOnUnloadMark();
-    if (items) mdlDialog_itemsSynch(db);
+// The folder chooser (dialog 5700) comes with its own part; until then the
+// scratch folder is typed into its field.
+int j_folderChoose(char*, const char*) {
+    j_notInThisBuild("the folder chooser", "settings dialog");
+    return 0;
 }
-
-void v_settingsDialogCommitEdit() {}
-
-void v_settingsDialogOpen() {
-    if (mdlDialog_open(0, kSettingsDialog) != 0) j_notInThisBuild("the settings dialog", "settings dialog");
-}
-
-void v_saveOnUnloadMark() {}
 
 // The tool settings items come with their own part; until then the window
 // shows the running command's items as bound, and a refresh only brings them

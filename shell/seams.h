@@ -4,22 +4,14 @@
 // takes it over; that part then declares it in its own header and removes it
 // here and from seams.cpp.
 #pragma once
+
+#include "dialogs.h"  // the settings dialog, now in its own part
 // Brings the canvas-colour items of the open tool settings window in line
 // with the current raster and command; nothing when no window is open.
 void v_toolSettingsRefresh();
 // Detaches the scratch raster; unless `quiet`, a missing one is reported.
 // Returns 0 or kReported.
 int j_scratchDetach(int quiet);
-// When the settings dialog is open: refresh its title (and with `items` its
-// items) after a load, save, save as or factory defaults.
-void v_settingsDialogRefresh(bool items);
-// When the settings dialog is open and a text item has the focus: commit the
-// item's pending edit.
-void v_settingsDialogCommitEdit();
-// Opens the settings dialog (publishing its hooks first).
-void v_settingsDialogOpen();
-// Sets the SaveOnUnload check mark of the settings dialog's menu.
-void v_saveOnUnloadMark();
 // Executes the resize of the running resize tool; nothing when no raster is
 // being resized.
 void v_resizeExecute();
