@@ -20,12 +20,5 @@ int j_folderChoose(char*, const char*) {
     return 0;
 }
 
-// The tool settings items come with their own part; until then the window
-// shows the running command's items as bound, and a refresh only brings them
-// up to date.
-void v_toolSettingsRefresh() {
-    if (MSDialogP db = mdlDialog_getToolSettings()) mdlDialog_itemsSynch(db);
-}
-
 // No raster record can be current without the resize tool: nothing to execute.
 void v_resizeExecute() {}

@@ -5,10 +5,8 @@
 // here and from seams.cpp.
 #pragma once
 
-#include "dialogs.h"  // the settings dialog, now in its own part
-// Brings the canvas-colour items of the open tool settings window in line
-// with the current raster and command; nothing when no window is open.
-void v_toolSettingsRefresh();
+#include "dialogs.h"       // the settings dialog, now in its own part
+#include "toolsettings.h"  // the tool settings items, now in their own part
 // Detaches the scratch raster; unless `quiet`, a missing one is reported.
 // Returns 0 or kReported.
 int j_scratchDetach(int quiet);

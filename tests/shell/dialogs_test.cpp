@@ -20,6 +20,32 @@
 
 namespace {
 
+
+// A 4 x 4 white 24-bit BMP, attached so that the editing commands start.
+void attachRgbRaster(const std::string& dir) {
+    std::vector<unsigned char> bmp(54 + 4 * 4 * 3, 0xFF);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bmp[at + static_cast<std::size_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(6, 0);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 4);
+    put32(22, 4);
+    put32(26, 1 | 24u << 16);
+    put32(30, 0);
+    put32(34, 4 * 4 * 3);
+    put32(38, 2835);
+    put32(42, 2835);
+    put32(46, 0);
+    put32(50, 0);
+    std::ofstream(dir + "/white.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                             static_cast<std::streamsize>(bmp.size()));
+    EXPECT_EQ(hostsim::keyin("raster attach white.bmp 0,0 4,4"), "");
+}
+
 class SettingsDialog : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -231,6 +257,72 @@ TEST_F(SettingsDialog, BadInputIsRefusedAndChangesNothing) {
     for (const Case& c : cases) EXPECT_EQ(hostsim::keyin(c.keyin), c.error) << c.keyin;
     EXPECT_EQ(g().DespeckleX, 1);
     EXPECT_NE(shown().find("dTxt 2 \"Largest speck width\" = \"1\""), std::string::npos);
+}
+
+
+// ------------------------------------------------------- tool settings items
+
+TEST_F(SettingsDialog, LockedScaleCopiesXIntoYAndTheLockToggles) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("pelmend copy");
+    ASSERT_EQ(g().ScaleLocked, 1);
+    key("item type toolsettings dTxt 1 2.5");
+    EXPECT_EQ(g().ScaleY, 2.5);
+    key("item type toolsettings dTxt 2 4");
+    EXPECT_EQ(g().ScaleX, 4.0);
+    hostsim::clearRecords();
+    key("item click toolsettings gnrc 1");
+    EXPECT_EQ(g().ScaleLocked, 0);
+    // The lock is drawn again: the bracket and the unlocked picture, centred in the item.
+    std::vector<std::string> drawn;
+    for (const auto& r : hostsim::records())
+        if (r.kind == "draw") drawn.push_back(r.text);
+    EXPECT_EQ(drawn, (std::vector<std::string>{
+                         "tool settings line 120,10 111,10 colour 0 style 0",
+                         "tool settings line 120,10 120,13 colour 0 style 0",
+                         "tool settings line 120,33 111,33 colour 0 style 0",
+                         "tool settings line 120,33 120,29 colour 0 style 0",
+                         "tool settings icon 31 at 122,12 colour 0"}));
+    key("item type toolsettings dTxt 1 3");
+    EXPECT_EQ(g().ScaleX, 3.0);
+    EXPECT_EQ(g().ScaleY, 4.0) << "unlocked, the fields change independently";
+}
+
+TEST_F(SettingsDialog, NewFileAndEnlargeExcludeEachOther) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("pelmend move");
+    ASSERT_EQ(g().ResizeDestination, 1);
+    key("item click toolsettings tBtn 2");
+    EXPECT_EQ(g().CreateNewFile, 1);
+    EXPECT_EQ(g().ResizeDestination, 0);
+    key("item click toolsettings tBtn 4");
+    EXPECT_EQ(g().ResizeDestination, 1);
+    EXPECT_EQ(g().CreateNewFile, 0);
+    key("item click toolsettings tBtn 4");
+    EXPECT_EQ(g().ResizeDestination, 0);
+    EXPECT_EQ(g().CreateNewFile, 0) << "clearing one never sets the other";
+}
+
+TEST_F(SettingsDialog, HybridModeOnlyInFenceMode) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("pelmend delete");
+    key("item option toolsettings oBtn 1 0");  // fence
+    key("item option toolsettings oBtn 2 1");
+    EXPECT_EQ(g().HybridMode, 1);
+    key("item option toolsettings oBtn 1 1");  // block
+    EXPECT_EQ(g().HybridMode, 0);
+    EXPECT_EQ(hostsim::keyin("item option toolsettings oBtn 2 1"), "item oBtn 2 is disabled");
+    // Before a raster is picked the canvas items are hidden and the mask option is off limits.
+    EXPECT_EQ(hostsim::keyin("item option toolsettings oBtn 11 0"), "item oBtn 11 is disabled");
+    key("dialog show toolsettings");
+    std::string text;
+    for (const auto& r : hostsim::records())
+        if (r.kind == "host" && r.text.rfind("tool settings", 0) == 0) text = r.text;
+    EXPECT_NE(text.find("cPck 1 \"Canvas colour\" = \"0\" hidden"), std::string::npos) << text;
+    EXPECT_NE(text.find("gnrc 3 \"Canvas colour\" hidden"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -555,6 +555,12 @@ struct HostIcon {
     int id, width, height;
 };
 
+int mdlDialog_itemDraw(MSDialogP db, int index) {
+    if (!itemAt(db, index)) return fail(MDLERR_BADARG);
+    sendItem(db, index, DITEM_MESSAGE_DRAW);
+    return 0;
+}
+
 int mdlDialog_itemGetRect(MSDialogP db, int index, BSIRect* rect) {
     HostItem* it = itemAt(db, index);
     if (!it || !rect) return fail(MDLERR_BADARG);

@@ -102,6 +102,8 @@ int mdlDialog_itemValidateAndCommit(MSDialogP db, int itemIndex);
 // Sets an item's label (title of buttons and fields).
 int mdlDialog_itemSetLabel(MSDialogP db, int itemIndex, WCharCP label);
 
+// Redraws an item: its hook gets DITEM_MESSAGE_DRAW (52).
+int mdlDialog_itemDraw(MSDialogP db, int itemIndex);
 // Drawing into an item, in window pixels; the host records each call.
 int mdlDialog_itemGetRect(MSDialogP db, int itemIndex, BSIRect* rect);
 int mdlWindow_lineDraw(MSDialogP db, int x1, int y1, int x2, int y2, int color, int style);
