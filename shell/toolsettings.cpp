@@ -16,6 +16,8 @@
 #include <host/raster.h>
 #include <host/system.h>
 
+#include <cstdlib>
+
 namespace {
 
 // Item hooks of the tool settings windows.
