@@ -127,6 +127,21 @@ void installAppMenus(App* app) {
     }
 }
 
+// An application that unloads has its open dialogs closed by the host first:
+// items and dialog hooks get their destroy messages (close reason: by host).
+void closeAppDialogs(App* app) {
+    for (;;) {
+        HostDialog* db = nullptr;
+        for (auto& d : D().dialogs)
+            if (d->app == app && d->open) db = d.get();
+        if (!db) break;
+        closingDialogItems(db);
+        sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYHOST);
+        eraseDialog(db);
+    }
+    if (D().toolSettings.app == app) closingDialogItems(&D().toolSettings);
+}
+
 void forgetAppDialogs(App* app) {
     auto& ds = D().dialogs;
     ds.erase(std::remove_if(ds.begin(), ds.end(), [&](const auto& d) { return d->app == app; }), ds.end());
