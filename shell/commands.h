@@ -18,6 +18,8 @@ constexpr int kDisableTableSize = 16;
 
 // The host's own command number that unloads the task it is queued for.
 constexpr CommandNumber kUnloadTaskCommand = 0x7902000000000000ULL;
+// The help command: opens the PDF manual at the named destination of its text.
+constexpr CommandNumber kHelpCommand = 0x0111030000000000ULL;
 
 // Registers the command table with the host (last step of the start-up).
 void v_commandsRegister();

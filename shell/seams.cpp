@@ -11,24 +11,9 @@
 
 #include <host/dialog.h>
 
-void v_settingsDialogRefresh(bool items) {
-    MSDialogP db = mdlDialog_find(kSettingsDialog, 0);
-    if (!db) return;
-    v_saveOnUnloadMark();
-    if (items) mdlDialog_itemsSynch(db);
-}
-
-void v_settingsDialogCommitEdit() {}
-
-void v_settingsDialogOpen() {
-    if (mdlDialog_open(0, kSettingsDialog) != 0) j_notInThisBuild("the settings dialog", "settings dialog");
-}
-
-void v_saveOnUnloadMark() {}
-
-// The tool settings items come with their own part; until then the window
-// shows the running command's items as bound, and a refresh only brings them
-// up to date.
-void v_toolSettingsRefresh() {
-    if (MSDialogP db = mdlDialog_getToolSettings()) mdlDialog_itemsSynch(db);
+// The folder chooser (dialog 5700) comes with its own part; until then the
+// scratch folder is typed into its field.
+int j_folderChoose(char*, const char*) {
+    j_notInThisBuild("the folder chooser", "settings dialog");
+    return 0;
 }

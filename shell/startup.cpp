@@ -167,6 +167,7 @@ extern "C" void MdlMain(int argc, WCharCP argv[]) {
     mdlResource_openFile(&resources, nullptr, 0);
     mdlParse_loadCommandTable(0);
     mdlDialog_hookPublish(static_cast<int>(sizeof kHooks / sizeof kHooks[0]), kHooks);
+    v_toolSettingsHooksPublish();
     SymbolSetP symbols = mdlCExpression_initializeSet(4, 0, 0);
     mdlDialog_publishComplexVariable(symbols, "t_globals", "s__globals", &s__globals);
 

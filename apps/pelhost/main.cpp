@@ -26,7 +26,7 @@ const char* const kHelp =
     "usage: pelhost [options] DESIGN [SCRIPT]\n"
     "\n"
     "Opens the design file DESIGN (JSON) in the simulated host and runs the key-ins\n"
-    "of SCRIPT (one a line, '#' starts a comment), or reads key-ins from the terminal.\n"
+    "of SCRIPT (one a line; '#' at the start or after a blank begins a comment), or reads key-ins from the terminal.\n"
     "Everything the applications show (message boxes, prompts, status, errors,\n"
     "message center, file dialogs) is printed.\n"
     "\n"
@@ -46,10 +46,13 @@ const char* const kHelp =
     "color R,G,B|cancel,\n"
     "define VAR VALUE, set VARIABLE.FIELD VALUE, fence place X,Y X,Y ...,\n"
     "fence circle X,Y R, fence clear, select all|clear|N..., undo,\n"
-    "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]], view export N FILE.png [W H],\n"
+    "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]], raster list, view fit N,\n"
+    "view export N FILE.png|.tif|.bmp [W H],\n"
     "view set N X,Y W,H [ROTATION], view open|close N, design save [FILE], design close,\n"
-    "design open FILE, dialog close ID, dialog action ID BUTTON, dialog toolsettings open|close,\n"
-    "item set|text|click DIALOG TYPE ID [VALUE], host version V, fault ... (docs/host.md).\n"
+    "design open FILE, dialog list, dialog show ID, dialog close ID,\n"
+    "dialog action ID ok|cancel|help|CODE, dialog toolsettings open|close,\n"
+    "item set|text|type|click|row|open|option DIALOG TYPE ID [VALUE], item menu DIALOG SEARCHID,\n"
+    "host version V, fault ..., help (docs/host.md).\n"
     "Any other key-in goes to the loaded applications' command tables.\n"
     "\n"
     "exit status: 0 the script ran to its end, 1 wrong command line,\n"
@@ -68,6 +71,13 @@ std::string trim(const std::string& s) {
     if (b == std::string::npos) return "";
     std::size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// A key-in without its comment: '#' at the start or after a blank begins one.
+std::string withoutComment(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return trim(line.substr(0, i));
+    return trim(line);
 }
 
 std::string askTerminal(const std::string& question) {
@@ -181,8 +191,8 @@ int main(int argc, char** argv) {
         int number = 0;
         while (status == 0 && std::getline(in, raw)) {
             ++number;
-            std::string line = trim(raw);
-            if (line.empty() || line[0] == '#') continue;
+            std::string line = withoutComment(raw);
+            if (line.empty()) continue;
             if (!quiet) std::cout << "> " << line << std::endl;
             err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
             if (!err.empty()) {
@@ -203,8 +213,8 @@ int main(int argc, char** argv) {
             } else if (!std::getline(std::cin, line)) {
                 break;
             }
-            line = trim(line);
-            if (line.empty() || line[0] == '#') continue;
+            line = withoutComment(line);
+            if (line.empty()) continue;
             if (line == "exit" || line == "quit") break;
             err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
             if (!err.empty()) std::cerr << "pelhost: " << err << "\n";

@@ -407,3 +407,38 @@ TEST_F(Pelhost, DialogPanesSwapTheirItems) {
               std::string::npos)
         << r.out;
 }
+
+TEST_F(Pelhost, KeyinsForAPersonAtTheTerminal) {
+    imagefile::Image gray = imagefile::blank(40, 20, 8);
+    std::fill(gray.pixels.begin(), gray.pixels.end(), 0);
+    writeImage("gray.png", gray);
+    emptyDesign();
+    Outcome r = run(path("design.json") + " " + path("script.txt"),
+                    "raster attach gray.png 200,300 40,20   # far outside view 1\n"
+                    "raster list\n"
+                    "view fit 1 # now it shows the raster\n"
+                    "view export 1 " + path("fit.tif") + " 40 20\n"
+                    "undo\n"
+                    "design save " + path("saved.json") + "\n"
+                    "help\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* said : {"gray.png 40x20 8-bit, extent 200,300 to 240,320", "view 1 shows 200,300, 40 by 20",
+                             "view 1 exported to", "the last change is undone", "design saved to",
+                             "host key-ins:", "  dialog show ID|toolsettings"})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    // The name asks for TIFF and gets TIFF: the fitted view is all raster.
+    imagefile::Image fit = imagefile::read(path("fit.tif"));
+    EXPECT_EQ(fit.type, imagefile::FileType::Tiff);
+    ASSERT_EQ(fit.width, 40);
+    EXPECT_EQ(pixel(fit, 0, 0), kBlack);
+    EXPECT_EQ(pixel(fit, 39, 19), kBlack);
+
+    // A name of another type is refused, with its line; '#' inside a word is no comment.
+    r = run(path("design.json") + " " + path("script.txt"), "view export 1 " + path("view.jpg") + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:1: " + path("view.jpg") + ": a view is exported as .png, .tif or .bmp"),
+              std::string::npos) << r.err;
+    r = run(path("design.json") + " " + path("script.txt"), "view export 1 " + path("a#b.png") + " 10 10\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::ifstream(path("a#b.png")).good());
+}

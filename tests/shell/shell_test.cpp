@@ -724,10 +724,11 @@ TEST_F(Shell, NonEditingCommands) {
     key("pelmend resize apply");
     hostsim::clearRecords();
     key("pelmend settings dialog");
-    std::vector<hostsim::Record> center = recordsOf("center");
-    ASSERT_EQ(center.size(), 1u);
-    // The detail names the command asked for, not the last editing command.
-    EXPECT_EQ(center[0].detail, "The settings dialog command was accepted; this part of it is not in this build.");
+    EXPECT_TRUE(recordsOf("center").empty());
+    std::vector<hostsim::Record> settings = recordsOf("dialog");
+    ASSERT_FALSE(settings.empty());
+    EXPECT_EQ(settings[0].text, "PelMender Settings opened");
+    key("dialog action 144001 cancel");
     key("pelmend toolbox");
     EXPECT_FALSE(toolBoxOpened()) << "already open";
     key("pelmend unload");

@@ -73,6 +73,7 @@ int mdlInput_sendCommand(WCharCP keyin, WCharCP) {
 }
 
 void forgetAppDialogs(App* app);
+void closeAppDialogs(App* app);
 
 // Ends the running tool of an application (its cleanup runs).
 void toolSettingsFollow(App* app, int commandId);
@@ -94,6 +95,7 @@ std::string unloadApp(App* app, int reason) {
         }
     }
     if (S().tool.app == app) endTool();
+    closeAppDialogs(app);
     std::vector<RscFileHandle> own;
     if (app->ownResource) own.push_back(app->ownResource);
     for (RscFileHandle h : own) mdlResource_closeFile(h);

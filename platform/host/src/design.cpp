@@ -349,7 +349,10 @@ std::string openDesign(const std::string& path) {
 
 std::string saveDesign(const std::string& path) {
     if (!S().designOpen) return "no design file is open";
-    return saveDesignJson(path.empty() ? S().designFile : path);
+    std::string target = path.empty() ? S().designFile : path;
+    std::string err = saveDesignJson(target);
+    if (err.empty()) hostNotice("design saved to " + target);
+    return err;
 }
 
 void closeDesign() {

@@ -39,6 +39,7 @@ bool layout(const nlohmann::json& desc, std::map<std::string, PublishedField>* o
         field.type = f.value("type", std::string());
         field.size = scalarSize(field.type);
         field.count = f.value("count", 1u);
+        field.stride = f.value("stride", 0u);
         if (field.size == 0 || field.count == 0) {
             *error = "field " + f.value("name", std::string("?")) + " has an unknown type";
             return false;
@@ -57,7 +58,9 @@ DialogMessage sendHook(HostDialog* db, int type, int closeReason, int actionType
     m.messageType = type;
     m.db = db;
     m.dialogId = db->id;
-    if (type == DIALOG_MESSAGE_ACTIONBUTTON) {
+    if (type == DIALOG_MESSAGE_CREATE) {
+        m.u.create.interests = 0;
+    } else if (type == DIALOG_MESSAGE_ACTIONBUTTON) {
         m.u.actionButton.actionType = actionType;
     } else {
         m.u.destroy.actionType = actionType;
@@ -119,9 +122,24 @@ void installAppMenus(App* app) {
         menu->app = app;
         menu->id = std::stoi(it.key());
         for (const auto& item : it.value().value("items", nlohmann::json::array()))
-            menu->items.push_back(HostMenuItem{item.value("label", std::string()), item.value("searchId", 0), true, false});
+            menu->items.push_back(HostMenuItem{item.value("label", std::string()), item.value("searchId", 0), true, false, item.value("keyin", std::string())});
         D().menuBar.menus.push_back(std::move(menu));
     }
+}
+
+// An application that unloads has its open dialogs closed by the host first:
+// items and dialog hooks get their destroy messages (close reason: by host).
+void closeAppDialogs(App* app) {
+    for (;;) {
+        HostDialog* db = nullptr;
+        for (auto& d : D().dialogs)
+            if (d->app == app && d->open) db = d.get();
+        if (!db) break;
+        closingDialogItems(db);
+        sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYHOST);
+        eraseDialog(db);
+    }
+    if (D().toolSettings.app == app) closingDialogItems(&D().toolSettings);
 }
 
 void forgetAppDialogs(App* app) {
@@ -186,7 +204,8 @@ int mdlWindow_titleSet(MSDialogP db, WCharCP title) {
     hostsim::Record r;
     r.kind = "dialog";
     r.id = db->id;
-    r.text = (db->name.empty() ? "dialog " + std::to_string(db->id) : db->name) + " title " + narrowOf(title);
+    db->title = narrowOf(title);
+    r.text = (db->name.empty() ? "dialog " + std::to_string(db->id) : db->name) + " title " + db->title;
     record(r);
     return 0;
 }
@@ -203,6 +222,7 @@ int mdlDialog_open(RscFileHandle, int id) {
     db->open = true;
     db->toolChildren.assign((*rsc)["dialogs"][key].value("children", 0u), true);
     db->name = "dialog " + key;
+    db->title = (*rsc)["dialogs"][key].value("title", std::string());
     loadItems(db.get(), app, id);
     HostDialog* raw = db.get();
     D().dialogs.push_back(std::move(db));
@@ -211,7 +231,7 @@ int mdlDialog_open(RscFileHandle, int id) {
     r.id = id;
     r.text = (*rsc)["dialogs"][key].value("title", std::string()) + " opened";
     record(r);
-    sendHook(raw, DIALOG_MESSAGE_CREATE, 0);
+    raw->interests = sendHook(raw, DIALOG_MESSAGE_CREATE, 0).u.create.interests;
     openedDialogItems(raw);
     return 0;
 }
@@ -292,9 +312,9 @@ int mdlDialog_textPDMItemSetEnabled(MSMenuItemP item, bool enabled) {
     return 0;
 }
 
-int mdlDialog_textPDMItemSetMark(MSMenuItemP item, bool marked) {
+int mdlDialog_textPDMItemSetMark(MSMenuItemP item, int mark) {
     if (!item) return fail(MDLERR_BADARG);
-    item->marked = marked;
+    item->marked = mark == 2;
     return 0;
 }
 
@@ -353,9 +373,17 @@ std::string setKeyin(const std::string& target, const std::string& value) {
         const PublishedField& f = it->second;
         auto* base = static_cast<unsigned char*>(p.address) + f.offset;
         if (f.type == "char") {
-            if (indexed) return fieldName + " is text";
-            if (value.size() + 1 > f.count) return "text too long for " + fieldName;
-            std::memset(base, 0, f.count);
+            std::size_t room = f.count;
+            if (f.stride) {
+                if (!indexed) return fieldName + " is a table of texts: set " + var + "." + fieldName + "[INDEX]";
+                if (index >= f.count / f.stride) return "index out of range for " + fieldName;
+                base += index * f.stride;
+                room = f.stride;
+            } else if (indexed) {
+                return fieldName + " is text";
+            }
+            if (value.size() + 1 > room) return "text too long for " + fieldName;
+            std::memset(base, 0, room);
             std::memcpy(base, value.data(), value.size());
             return "";
         }

@@ -5,12 +5,36 @@
 
 #include <host/items.h>
 
+struct HostMenuItem {
+    std::string label;
+    int searchId = 0;
+    bool enabled = true, marked = false;
+    std::string command;     // the key-in it sends, or empty
+};
+struct HostMenu {
+    App* app = nullptr;
+    int id = 0;
+    std::vector<HostMenuItem> items;
+};
+struct HostMenuBar {
+    std::vector<std::unique_ptr<HostMenu>> menus;
+};
+
 struct HostItem {
     DialogItem item{};
     int hookId = 0;
     std::string access;      // "variable.field" of the published record, or empty
     bool enabled = true, visible = true;
     std::u16string text;     // what the user typed (text items)
+    bool pending = false;    // `text` is an edit not committed yet
+    std::string label;
+    bool ranged = false;     // a numeric text item with a range
+    double minimum = 0, maximum = 0;
+    StringList* list = nullptr;  // list boxes: the caller's string list
+    int columns = 1;
+    int selectedRow = -1;
+    std::shared_ptr<HostMenuBar> menuBar;  // 'mBar' items
+    BSIRect rect{0, 0, 0, 0};
 };
 
 struct HostDialog {
@@ -21,19 +45,9 @@ struct HostDialog {
     std::vector<bool> toolChildren;    // tool box children, enabled flags
     std::vector<HostItem> items;
     std::string name;                  // how records name it
-};
-struct HostMenuItem {
-    std::string label;
-    int searchId = 0;
-    bool enabled = true, marked = false;
-};
-struct HostMenu {
-    App* app = nullptr;
-    int id = 0;
-    std::vector<HostMenuItem> items;
-};
-struct HostMenuBar {
-    std::vector<std::unique_ptr<HostMenu>> menus;
+    std::string title;
+    int interests = 0;                 // DialogInterest flags of the create message
+    int focus = -1;                    // the item the user types into
 };
 struct HostSymbolSet {
     App* app = nullptr;
@@ -42,6 +56,7 @@ struct HostSymbolSet {
 struct PublishedField {
     std::string type;
     std::size_t offset = 0, size = 0, count = 1;
+    std::size_t stride = 0;  // text fields: a table of texts of this many chars
 };
 struct Published {
     App* app;

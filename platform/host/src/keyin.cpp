@@ -17,6 +17,7 @@ std::string setKeyin(const std::string& target, const std::string& value);
 std::string dialogKeyin(const std::vector<std::string>& w);
 std::string selectKeyin(const std::vector<std::string>& w);
 std::string itemKeyin(const std::vector<std::string>& w, const std::string& line);
+std::string dialogManagerKeyin(const std::vector<std::string>& w, const std::string& line, bool* handled);
 
 namespace {
 
@@ -173,6 +174,106 @@ std::string viewKeyin(const std::vector<std::string>& w) {
     return "";
 }
 
+// ------------------------------------------ key-ins for a person at the terminal
+
+const char* const kHostKeyins[] = {
+    "mdl load NAME [CONTEXT]", "mdl unload NAME", "point X,Y[,Z] [VIEW]", "cursor X,Y[,Z] [VIEW]", "reset",
+    "answer CODE|yes|no|ok|cancel", "file NAME|cancel", "color R,G,B|cancel", "define VAR [VALUE]",
+    "set VARIABLE.FIELD VALUE", "fence place X,Y X,Y X,Y ...", "fence circle X,Y RADIUS", "fence clear",
+    "select all|clear|N...", "undo", "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]]", "raster list",
+    "view set N X,Y W,H [ROTATION]", "view open|close N", "view fit N",
+    "view export N FILE.png|FILE.tif|FILE.bmp [WIDTH HEIGHT]", "design save [FILE]", "design close",
+    "design open FILE", "host version RR.MM[.mm[.ss]]", "fault ...", "dialog list", "dialog show ID|toolsettings",
+    "dialog action ID ok|cancel|help|CODE", "dialog close ID", "dialog toolsettings open|close",
+    "dialog toolbox ID [TASK]", "item set|text|type|click DIALOG TYPE ID [VALUE]",
+    "item row|open DIALOG TYPE ID ROW", "item option DIALOG TYPE ID VALUE", "item menu DIALOG SEARCHID", "help",
+};
+
+// help: the host's key-ins and the loaded applications' key-ins.
+std::string helpKeyin() {
+    std::string text = "host key-ins:";
+    for (const char* k : kHostKeyins) text += std::string("\n  ") + k;
+    for (const auto& app : S().apps) {
+        text += "\n" + app->name + " key-ins:";
+        for (const auto& k : app->keyins) {
+            std::string words;
+            for (const auto& word : k.first) words += (words.empty() ? "" : " ") + toLower(word);
+            text += "\n  " + words;
+        }
+    }
+    hostNotice(text);
+    return "";
+}
+
+// Design extent of a raster's four corners.
+void rasterCorners(const HostRaster& r, DPoint3d out[4]) {
+    double w = r.loaded ? r.image.width : 0, h = r.loaded ? r.image.height : 0;
+    const double px[4] = {0, w, w, 0}, py[4] = {0, 0, h, h};
+    for (int k = 0; k < 4; ++k) {
+        pixelToDesign(r, px[k], py[k], &out[k].x, &out[k].y);
+        out[k].z = 0;
+    }
+}
+
+// raster list: the active model's attached rasters with size, depth, file and extent.
+std::string rasterListKeyin() {
+    if (!S().designOpen) return "no design file is open";
+    HostModelRef* model = S().models[S().activeModel].get();
+    if (model->rasters.empty()) {
+        hostNotice("no rasters attached");
+        return "";
+    }
+    std::string text;
+    int n = 0;
+    for (HostRaster* r : model->rasters) {
+        char line[512];
+        if (!r->loaded) {
+            std::snprintf(line, sizeof line, "%d: %s (cannot be read: %s)", ++n, r->file.c_str(), r->loadError.c_str());
+        } else {
+            DPoint3d c[4];
+            rasterCorners(*r, c);
+            double x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
+            for (const auto& p : c) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+            std::snprintf(line, sizeof line, "%d: %s %dx%d %d-bit, extent %g,%g to %g,%g", ++n, r->file.c_str(),
+                          r->image.width, r->image.height, r->image.bitsPerPixel, x0, y0, x1, y1);
+        }
+        text += (text.empty() ? "" : "\n") + std::string(line);
+    }
+    hostNotice(text);
+    return "";
+}
+
+// view fit N: the view shows every attached raster (rotation kept), and opens.
+std::string viewFitKeyin(const std::vector<std::string>& w) {
+    int n;
+    if (w.size() != 3 || !integer(w[2], &n)) return "usage: view fit N";
+    if (n < 1 || n > 8) return "view " + w[2] + " does not exist";
+    if (!S().designOpen) return "no design file is open";
+    View& v = S().views[static_cast<std::size_t>(n - 1)];
+    double rot = v.rotation * M_PI / 180.0, c = std::cos(rot), s = std::sin(rot);
+    bool any = false;
+    double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    for (HostRaster* r : S().models[S().activeModel]->rasters) {
+        if (!r->loaded) continue;
+        DPoint3d p[4];
+        rasterCorners(*r, p);
+        for (const auto& q : p) {
+            double u = c * q.x + s * q.y, t = -s * q.x + c * q.y;
+            if (!any) u0 = u1 = u, v0 = v1 = t, any = true;
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, t), v1 = std::max(v1, t);
+        }
+    }
+    if (!any || !(u1 > u0) || !(v1 > v0)) return "no raster to fit view " + w[2] + " to";
+    v.origin = DPoint3d{c * u0 - s * v0, s * u0 + c * v0, 0};
+    v.extentX = u1 - u0;
+    v.extentY = v1 - v0;
+    v.open = true;
+    char line[200];
+    std::snprintf(line, sizeof line, "view %d shows %g,%g, %g by %g", n, v.origin.x, v.origin.y, v.extentX, v.extentY);
+    hostNotice(line);
+    return "";
+}
+
 std::string run(const std::string& line) {
     std::vector<std::string> w = split(line);
     if (w.empty()) return "";
@@ -247,6 +348,7 @@ std::string run(const std::string& line) {
         if (S().groupOpen) mdlUndo_endGroup();
         if (S().undo.empty()) return "nothing to undo";
         undoLast();
+        hostNotice("the last change is undone");
         return "";
     }
     if (k == "fence") {
@@ -281,12 +383,20 @@ std::string run(const std::string& line) {
         }
         return "usage: fence place X,Y X,Y X,Y ... | fence circle X,Y RADIUS | fence clear";
     }
+    if (k == "help" && w.size() == 1) return helpKeyin();
+    if (k == "raster" && k2 == "list" && w.size() == 2) return rasterListKeyin();
+    if (k == "view" && k2 == "fit") return viewFitKeyin(w);
+    if (k == "dialog" || k == "item") {
+        bool handled = false;
+        std::string err = dialogManagerKeyin(w, line, &handled);
+        if (handled) return err.empty() ? runQueued() : err;
+    }
     if (k == "view" && (k2 == "set" || k2 == "open" || k2 == "close")) return viewKeyin(w);
     if (k == "view" && k2 == "export") {
         int view, width = 0, height = 0;
         if ((w.size() != 4 && w.size() != 6) || !integer(w[2], &view) ||
             (w.size() == 6 && (!integer(w[4], &width) || !integer(w[5], &height))))
-            return "usage: view export N FILE.png [WIDTH HEIGHT]";
+            return "usage: view export N FILE.png|FILE.tif|FILE.bmp [WIDTH HEIGHT]";
         return hostsim::exportView(view, w[3], width, height);
     }
     if (k == "design") {

@@ -144,8 +144,23 @@ std::string hostsim::exportView(int view, const std::string& pngPath, int width,
     // (the shape being dragged, the resize outline and its handles).
     for (const Elem& e : S().displayed) element(cv, m, e);
     if (S().tcb.fence > 0 && S().tcb.fenceView == view) polyline(cv, m, S().fence, kFenceColor);
-    cv.img.type = imagefile::FileType::Png;
-    cv.img.compression = imagefile::Compression::Deflate;
+    // The file's name says its type: PNG, TIFF (LZW) or BMP; any other is refused.
+    std::string ext = toLower(pngPath.substr(pngPath.rfind('.') == std::string::npos ? pngPath.size() : pngPath.rfind('.')));
+    if (ext == ".png") {
+        cv.img.type = imagefile::FileType::Png;
+        cv.img.compression = imagefile::Compression::Deflate;
+    } else if (ext == ".tif" || ext == ".tiff") {
+        cv.img.type = imagefile::FileType::Tiff;
+        cv.img.compression = imagefile::Compression::Lzw;
+    } else if (ext == ".bmp") {
+        cv.img.type = imagefile::FileType::Bmp;
+        cv.img.compression = imagefile::Compression::None;
+    } else {
+        return pngPath + ": a view is exported as .png, .tif or .bmp";
+    }
     int rc = writeImageFile(normalizePath(pngPath), cv.img);
-    return rc ? pngPath + ": cannot write the view (status " + std::to_string(rc) + ")" : "";
+    if (rc) return pngPath + ": cannot write the view (status " + std::to_string(rc) + ")";
+    hostNotice("view " + std::to_string(view) + " exported to " + pngPath + " (" + std::to_string(width) + "x" +
+               std::to_string(height) + ")");
+    return "";
 }

@@ -14,6 +14,11 @@ typedef struct HostSymbolSet* SymbolSetP;
 // Dialog messages a hook receives.
 enum DialogMessageType : int { DIALOG_MESSAGE_CREATE = 1, DIALOG_MESSAGE_DESTROY = 2,
                                DIALOG_MESSAGE_ACTIONBUTTON = 7 };
+// Interests a dialog hook asks for in the create message: the host then
+// reports the dialog's item commits to the dialog hook too.
+enum DialogInterest : int { DIALOG_INTEREST_UPDATES = 8 };
+// The help action button (OK 3 and cancel 4: <host/system.h>).
+constexpr int ACTIONBUTTON_HELP = 10;
 // Why a dialog is destroyed (second field of the destroy details).
 enum DialogCloseReason : int { DIALOG_CLOSE_BYHOST = 0, DIALOG_CLOSE_BYAPPLICATION = 1,
                                DIALOG_CLOSE_BYACTION = 2, DIALOG_CLOSE_BYUSER = 4 };
@@ -29,9 +34,12 @@ struct DialogMessage {
             int closeReason;  // DialogCloseReason
         } destroy;
         struct {
-            int actionType;   // the action button pressed (3 OK, 4 cancel, ...)
+            int actionType;   // the action button pressed (3 OK, 4 cancel, 10 help, ...)
             bool abandon;     // the hook sets it to keep the dialog open
         } actionButton;
+        struct {
+            int interests;    // DialogInterest flags the hook asks for (it may add to them)
+        } create;
     } u;
 };
 typedef void (*DialogHookFunc)(DialogMessage* message);
@@ -91,10 +99,13 @@ MSMenuP mdlDialog_menuBarFindMenu(MSMenuBarP bar, std::uint32_t type, int id);
 // The item of a menu with that search identifier, or null.
 MSMenuItemP mdlDialog_menuBarFindItem(MSMenuBarP bar, MSMenuP menu, int searchId);
 int mdlDialog_textPDMItemSetEnabled(MSMenuItemP item, bool enabled);
-int mdlDialog_textPDMItemSetMark(MSMenuItemP item, bool marked);
+// Sets a menu item's check mark: 2 checked, anything else unchecked.
+int mdlDialog_textPDMItemSetMark(MSMenuItemP item, int mark);
 // The enabled state and the check mark of a menu item (false for a null item).
 bool mdlDialog_textPDMItemIsEnabled(MSMenuItemP item);
 bool mdlDialog_textPDMItemIsMarked(MSMenuItemP item);
+// The menu bar of a dialog (its 'mBar' item at itemIndex), or null.
+MSMenuBarP mdlDialog_menuBarGetP(MSDialogP db, int itemIndex);
 // Removes a menu from the menu bar. MDLERR_NOMORE when it is not on it.
 int mdlDialog_menuBarDeleteMenu(MSMenuBarP bar, MSMenuP menu);
 }

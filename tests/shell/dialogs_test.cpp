@@ -1,0 +1,328 @@
+// The settings dialog as a user drives it through the host's dialog key-ins:
+// sections, the two tables, cancel and OK, the title and the SaveOnUnload
+// mark, and bad input that must change nothing.
+#include "globals.h"
+#include "private_home.h"
+
+#include <host/simulator.h>
+#include <host/simulator_apps.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+
+// A 4 x 4 white 24-bit BMP, attached so that the editing commands start.
+void attachRgbRaster(const std::string& dir) {
+    std::vector<unsigned char> bmp(54 + 4 * 4 * 3, 0xFF);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bmp[at + static_cast<std::size_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(6, 0);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 4);
+    put32(22, 4);
+    put32(26, 1 | 24u << 16);
+    put32(30, 0);
+    put32(34, 4 * 4 * 3);
+    put32(38, 2835);
+    put32(42, 2835);
+    put32(46, 0);
+    put32(50, 0);
+    std::ofstream(dir + "/white.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                             static_cast<std::streamsize>(bmp.size()));
+    EXPECT_EQ(hostsim::keyin("raster attach white.bmp 0,0 4,4"), "");
+}
+
+class SettingsDialog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.empty());
+        setenv("HOME", (dir_ + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        unsetenv("PELMEND_DISABLE");
+        hostsim::reset();
+        hostsim::setApplicationPath({PELMEND_BIN_DIR});
+        nlohmann::json d{{"models", nlohmann::json::array({nlohmann::json{{"name", "Default"}}})}};
+        std::ofstream(dir_ + "/design.json") << d.dump();
+        ASSERT_EQ(hostsim::openDesign(dir_ + "/design.json"), "");
+        key(std::string("mdl load ") + PELMEND_APP);
+        hostsim::clearRecords();
+    }
+    void TearDown() override {
+        hostsim::unloadAll();
+        hostsim::reset();
+    }
+
+    void key(const std::string& line) { EXPECT_EQ(hostsim::keyin(line), "") << line; }
+
+    t_globals& g() {
+        void* h = dlopen(PELMEND_LIB, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(h, nullptr);
+        void* s = dlsym(h, "s__globals");
+        dlclose(h);
+        return *static_cast<t_globals*>(s);
+    }
+
+    // The last host record that starts with `prefix` (what `dialog show` printed).
+    std::string lastHost(const std::string& prefix) {
+        std::string out;
+        for (const auto& r : hostsim::records())
+            if (r.kind == "host" && r.text.rfind(prefix, 0) == 0) out = r.text;
+        return out;
+    }
+    std::string shown() {
+        key("dialog show 144001");
+        return lastHost("dialog 144001");
+    }
+    std::vector<std::string> boxTexts() {
+        std::vector<std::string> out;
+        for (const auto& r : hostsim::records())
+            if (r.kind == "box") out.push_back(r.text);
+        return out;
+    }
+    std::string lastTitle() {
+        std::string out;
+        for (const auto& r : hostsim::records())
+            if (r.kind == "dialog" && r.text.rfind("dialog 144001 title ", 0) == 0) out = r.text.substr(20);
+        return out;
+    }
+
+    PrivateHome home_{"pelmend-dialogs", {"HOME", "XDG_CONFIG_HOME", "PELMEND_DISABLE"}};
+    const std::string dir_ = home_.dir();
+};
+
+TEST_F(SettingsDialog, CancelRevertsEveryChange) {
+    key("pelmend settings dialog");
+    key("item row 144001 lBox 144001 1");  // Deskew and despeckle
+    key("item type 144001 dTxt 2 9");
+    key("item type 144001 dTxt 3 4");
+    key("item row 144001 lBox 144001 2");  // Stamp
+    key("item row 144001 lBox 144003 5");
+    key("item type 144001 dTxt 144004 42");
+    key("item click 144001 tBtn 4");
+    EXPECT_EQ(g().DespeckleX, 9);
+    EXPECT_EQ(g().DespeckleY, 4);
+    EXPECT_EQ(g().LineWeight[5], 42);
+    EXPECT_EQ(g().LineWeightSel, 5);
+    key("dialog action 144001 cancel");
+    EXPECT_EQ(g().DespeckleX, 1);
+    EXPECT_EQ(g().DespeckleY, 1);
+    EXPECT_EQ(g().LineWeight[5], 6);
+    EXPECT_EQ(g().LineWeightSel, 0);
+    key("dialog list");
+    EXPECT_EQ(lastHost("2 "), "2 \"PelMender\"") << "only the tool box stays open";
+}
+
+TEST_F(SettingsDialog, OkKeepsTheChanges) {
+    key("pelmend settings dialog");
+    key("item row 144001 lBox 144001 1");
+    key("item type 144001 dTxt 2 5");
+    key("dialog action 144001 ok");
+    EXPECT_EQ(g().DespeckleX, 5);
+    EXPECT_EQ(hostsim::keyin("dialog show 144001"), "dialog 144001 is not open");
+}
+
+TEST_F(SettingsDialog, OkRefusedWithAnEmptyScratchFolder) {
+    key("pelmend settings dialog");
+    key("item row 144001 lBox 144001 5");  // Scratch area
+    std::string pane = shown();
+    EXPECT_NE(pane.find("dTxt 144003 \"Folder\" = \"\" disabled"), std::string::npos) << pane;
+    key("item option 144001 oBtn 5 2");
+    pane = shown();
+    EXPECT_EQ(pane.find("dTxt 144003 \"Folder\" = \"\" disabled"), std::string::npos) << pane;
+    key("dialog action 144001 ok");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"You haven't specified folder for scratch raster."});
+    ASSERT_NE(shown(), "") << "the dialog stays open";
+
+    // A folder that cannot hold the scratch file is refused too; a real one is taken.
+    key("item type 144001 dTxt 144003 " + dir_ + "/no/such/folder");
+    key("dialog action 144001 ok");
+    EXPECT_EQ(boxTexts().back(),
+              "Folder for scratch raster \"" + dir_ + "/no/such/folder\" is not valid. Please specify valid folder.");
+    ASSERT_NE(shown(), "");
+    mkdir((dir_ + "/scratch").c_str(), 0755);
+    key("item type 144001 dTxt 144003 " + dir_ + "/scratch");
+    key("dialog action 144001 ok");
+    EXPECT_EQ(hostsim::keyin("dialog show 144001"), "dialog 144001 is not open");
+    struct stat st;
+    EXPECT_EQ(stat((dir_ + "/scratch/design_pelmend_scratch.tif").c_str(), &st), 0);
+    EXPECT_STREQ(g().ScratchDir, (dir_ + "/scratch").c_str());
+    EXPECT_EQ(g().ScratchDirOption, 2);
+}
+
+TEST_F(SettingsDialog, WeightTableTakesOnlyWeightsFrom1To100) {
+    key("pelmend settings dialog");
+    key("item row 144001 lBox 144001 2");
+    key("item row 144001 lBox 144003 3");
+    // While typing, the row shows the text; a refused value puts the old weight back.
+    key("item text 144001 dTxt 144004 10");
+    EXPECT_NE(shown().find("* 3: 3 | 10"), std::string::npos);
+    for (const char* bad : {"0", "101"}) {
+        EXPECT_NE(hostsim::keyin(std::string("item type 144001 dTxt 144004 ") + bad), "") << bad;
+        std::string pane = shown();
+        EXPECT_NE(pane.find("* 3: 3 | 4"), std::string::npos) << bad << "\n" << pane;
+        EXPECT_EQ(g().LineWeight[3], 4);
+    }
+    key("item type 144001 dTxt 144004 100");
+    EXPECT_EQ(g().LineWeight[3], 100);
+    EXPECT_NE(shown().find("* 3: 3 | 100"), std::string::npos);
+    // The style table works the same way, without a range.
+    key("item row 144001 lBox 144004 2");
+    key("item type 144001 dTxt 144005 5,5");
+    EXPECT_STREQ(g().LineStyle[2], "5,5");
+    EXPECT_NE(shown().find("* 2: 2 | 5,5"), std::string::npos);
+}
+
+TEST_F(SettingsDialog, SectionsAndHelpTopics) {
+    // Help asks for the manual at the current topic: the topic the user would
+    // see is the one of the help command that the button queues.
+    std::vector<std::string> topics;
+    auto help = [&] {
+        key("dialog action 144001 help");
+        topics.push_back(g().SettingsTopic);
+        ASSERT_NE(shown(), "") << "help leaves the dialog open";
+    };
+    key("pelmend settings dialog");
+    help();
+    key("item row 144001 lBox 144001 3");  // Backup
+    key("item click 144001 tBtn 5");
+    EXPECT_EQ(g().Backup, 0);
+    help();
+    key("item row 144001 lBox 144001 2");  // Stamp: no topic of its own
+    help();
+    key("item row 144001 lBox 144003 5");  // the weight table becomes the current item
+    help();
+    // Selecting the same section again does not reload its pane: the table
+    // keeps its selected row (a new table would start at row 0).
+    key("item row 144001 lBox 144001 2");
+    EXPECT_EQ(g().LineWeightSel, 5);
+    EXPECT_NE(shown().find("* 5: 5 | 6"), std::string::npos);
+    key("item row 144001 lBox 144004 0");
+    help();
+    EXPECT_EQ(topics, (std::vector<std::string>{"", "settingsBackup", "settingsBackup", "settingsStampLineWeights",
+                                                "settingsStampLineStyles"}));
+}
+
+TEST_F(SettingsDialog, TitleAndSaveOnUnloadMark) {
+    key("pelmend settings dialog");
+    std::string file = dir_ + "/config/PelMend/PelMend.ini";
+    EXPECT_EQ(lastTitle(), "PelMender Settings - " + file);
+    EXPECT_NE(shown().find("[ ] 144001 Save Settings on Unload"), std::string::npos);
+    key("item menu 144001 144001");
+    EXPECT_EQ(g().SaveOnUnload, 1);
+    EXPECT_NE(shown().find("[x] 144001 Save Settings on Unload"), std::string::npos);
+    key("pelmend settings saveonunload");
+    EXPECT_NE(shown().find("[ ] 144001 Save Settings on Unload"), std::string::npos);
+    // Save as names another file in the title (pelmend64 abbreviates long names).
+    std::string other = dir_ + "/a-settings-file-with-a-rather-long-name-to-see-the-title-abbreviated.ini";
+    key("file " + other);
+    key("pelmend settings saveas");
+#ifdef PELMEND64
+    std::string title = lastTitle();
+    EXPECT_EQ(title.size(), std::string("PelMender Settings - ").size() + 56) << title;
+    EXPECT_NE(title.find("..."), std::string::npos) << title;
+#else
+    EXPECT_EQ(lastTitle(), "PelMender Settings - " + other);
+#endif
+}
+
+TEST_F(SettingsDialog, BadInputIsRefusedAndChangesNothing) {
+    key("pelmend settings dialog");
+    key("item row 144001 lBox 144001 1");
+    struct Case {
+        std::string keyin, error;
+    } cases[] = {
+        {"item type 144001 dTxt 2 seven", "dTxt 2 takes a number, not \"seven\""},
+        {"item type 144001 dTxt 2 0", "dTxt 2 takes 1 to 1000, not 0"},
+        {"item row 144001 lBox 144001 6", "row 6 is past the end of the list (6 rows)"},
+        {"item row 144001 lBox 144001 -1", "row -1 is past the end of the list (6 rows)"},
+        {"item row 144002 lBox 144001 1", "dialog 144002 is not open"},
+        {"item click 144001 tBtn 99", "no item tBtn 99 in dialog 144001"},
+        {"dialog action 144001 maybe", "no action button maybe (ok, cancel, help or a number)"},
+        {"item menu 144001 77", "no menu item 77 in dialog 144001"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hostsim::keyin(c.keyin), c.error) << c.keyin;
+    EXPECT_EQ(g().DespeckleX, 1);
+    EXPECT_NE(shown().find("dTxt 2 \"Largest speck width\" = \"1\""), std::string::npos);
+}
+
+
+// ------------------------------------------------------- tool settings items
+
+TEST_F(SettingsDialog, LockedScaleCopiesXIntoYAndTheLockToggles) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("pelmend copy");
+    ASSERT_EQ(g().ScaleLocked, 1);
+    key("item type toolsettings dTxt 1 2.5");
+    EXPECT_EQ(g().ScaleY, 2.5);
+    key("item type toolsettings dTxt 2 4");
+    EXPECT_EQ(g().ScaleX, 4.0);
+    hostsim::clearRecords();
+    key("item click toolsettings gnrc 1");
+    EXPECT_EQ(g().ScaleLocked, 0);
+    // The lock is drawn again: the bracket and the unlocked picture, centred in the item.
+    std::vector<std::string> drawn;
+    for (const auto& r : hostsim::records())
+        if (r.kind == "draw") drawn.push_back(r.text);
+    EXPECT_EQ(drawn, (std::vector<std::string>{
+                         "tool settings line 120,10 111,10 colour 0 style 0",
+                         "tool settings line 120,10 120,13 colour 0 style 0",
+                         "tool settings line 120,33 111,33 colour 0 style 0",
+                         "tool settings line 120,33 120,29 colour 0 style 0",
+                         "tool settings icon 31 at 122,12 colour 0"}));
+    key("item type toolsettings dTxt 1 3");
+    EXPECT_EQ(g().ScaleX, 3.0);
+    EXPECT_EQ(g().ScaleY, 4.0) << "unlocked, the fields change independently";
+}
+
+TEST_F(SettingsDialog, NewFileAndEnlargeExcludeEachOther) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("pelmend move");
+    ASSERT_EQ(g().ResizeDestination, 1);
+    key("item click toolsettings tBtn 2");
+    EXPECT_EQ(g().CreateNewFile, 1);
+    EXPECT_EQ(g().ResizeDestination, 0);
+    key("item click toolsettings tBtn 4");
+    EXPECT_EQ(g().ResizeDestination, 1);
+    EXPECT_EQ(g().CreateNewFile, 0);
+    key("item click toolsettings tBtn 4");
+    EXPECT_EQ(g().ResizeDestination, 0);
+    EXPECT_EQ(g().CreateNewFile, 0) << "clearing one never sets the other";
+}
+
+TEST_F(SettingsDialog, HybridModeOnlyInFenceMode) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("pelmend delete");
+    key("item option toolsettings oBtn 1 0");  // fence
+    key("item option toolsettings oBtn 2 1");
+    EXPECT_EQ(g().HybridMode, 1);
+    key("item option toolsettings oBtn 1 1");  // block
+    EXPECT_EQ(g().HybridMode, 0);
+    EXPECT_EQ(hostsim::keyin("item option toolsettings oBtn 2 1"), "item oBtn 2 is disabled");
+    // Before a raster is picked the canvas items are hidden and the mask option is off limits.
+    EXPECT_EQ(hostsim::keyin("item option toolsettings oBtn 11 0"), "item oBtn 11 is disabled");
+    key("dialog show toolsettings");
+    std::string text;
+    for (const auto& r : hostsim::records())
+        if (r.kind == "host" && r.text.rfind("tool settings", 0) == 0) text = r.text;
+    EXPECT_NE(text.find("cPck 1 \"Canvas colour\" = \"0\" hidden"), std::string::npos) << text;
+    EXPECT_NE(text.find("gnrc 3 \"Canvas colour\" hidden"), std::string::npos) << text;
+}
+
+}  // namespace
