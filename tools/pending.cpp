@@ -25,7 +25,6 @@ void v_deleteOperation(const DPoint3d*, int) { notAvailable("delete"); }
 void v_cropOperation(const DPoint3d*, int) { notAvailable("crop"); }
 void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
 void v_resizeStart(int) { notAvailable("resize"); }
-void v_deskewStart() { notAvailable("deskew"); }
 void v_editStart() { notAvailable("edit"); }
 int j_scratchAttach() {
     notAvailable("scratch attach");

@@ -11,6 +11,7 @@ struct HostItem {
     std::string access;      // "variable.field" of the published record, or empty
     bool enabled = true, visible = true;
     std::u16string text;     // what the user typed (text items)
+    int textAttributes = 0;  // text items: TEXT_ATTR_* (textitems.cpp)
 };
 
 struct HostDialog {
