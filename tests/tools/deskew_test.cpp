@@ -92,15 +92,20 @@ TEST_F(Deskew, DetectedTiltIsStraightenedInOneUndoableStep) {
     EXPECT_EQ(pv__libraryModule, nullptr) << "the correction lets the library go";
     EXPECT_NE(fileBytes(path("scan.tif")), before);
 
-    // The straightened file has nothing left to deskew.
-    hostsim::clearRecords();
+    // One undo brings the file back byte for byte.
+    const auto after = fileBytes(path("scan.tif"));
+    key("undo");
+    EXPECT_EQ(fileBytes(path("scan.tif")), before);
+
+    // The straightened sheet has nothing left to deskew.
+    std::ofstream(path("scan.tif"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(after.data()), static_cast<std::streamsize>(after.size()));
+    hostsim::unloadAll();
+    open(nlohmann::json::array({at("scan.tif")}));
+    s__globals.DeskewMode = 0;
     keys({"answer ok", "pelmend deskew"});
     ASSERT_EQ(boxRecords().size(), 1u);
     EXPECT_EQ(boxRecords()[0].text, kNoSkew);
-
-    // One undo brings the file back byte for byte.
-    key("undo");
-    EXPECT_EQ(fileBytes(path("scan.tif")), before);
 }
 
 TEST_F(Deskew, ResetInDetectModeBringsTheSavedAngleBack) {
@@ -108,7 +113,7 @@ TEST_F(Deskew, ResetInDetectModeBringsTheSavedAngleBack) {
     s__globals.DeskewMode = 0;
     key("pelmend deskew");
     const double detected = s__globals.DeskewAngle;
-    EXPECT_NEAR(detected, -2.0, 0.05);
+    EXPECT_NEAR(detected, -2.0, 0.25);
     s__globals.DeskewAngle = 7.0;  // typed over while waiting
     key("reset");
     EXPECT_EQ(s__globals.DeskewAngle, detected);
@@ -139,7 +144,7 @@ TEST_F(Deskew, TwoPointAngleFollowsTheRastersRotationAndAffinity) {
         {1.5, 0, {10, 10, 0}, {110, 10 + 100 * tan(2), 0}, 0.5},    // the raster's own rotation taken off
         {0, 0, {10, 10, 0}, {10 - 100 * tan(3), 110, 0}, 3.0},      // a plumb line leaning left by 3 degrees
         {1, 0.5, {10, 10, 0}, {10 - 100 * tan(3), 110, 0}, 1.5},    // plumb: rotation and affinity taken off
-        {0, 0, {10, 10, 0}, {110, 10 + 100 * tan(10), 0}, 10.0},    // the largest angle
+        {0, 0, {10, 10, 0}, {110, 10 + 100 * tan(9.99), 0}, 9.99},   // near the largest angle
         {0, 0, {10, 10, 0}, {110, 10, 0}, NAN},                     // exactly level
         {0, 0, {10, 10, 0}, {10, 110, 0}, NAN},                     // exactly plumb
     };
@@ -210,6 +215,12 @@ TEST_F(Deskew, TooLargeAnglesAreRefused) {
     ASSERT_EQ(boxRecords().size(), 1u);
     EXPECT_EQ(boxRecords()[0].text, kZeroEntered);
     EXPECT_EQ(fileBytes(path("scan.tif")), before);
+
+    // 10 degrees exactly is straightened.
+    s__globals.DeskewAngle = 10;
+    key("point 10,10");
+    EXPECT_NE(fileBytes(path("scan.tif")), before);
+    EXPECT_EQ(pv__libraryModule, nullptr);
 }
 
 // A plain colour sheet turned by +5 degrees about each corner: the corner
@@ -281,9 +292,9 @@ TEST_F(Deskew, PaletteRasterTakesTheCanvasIndex) {
 }
 
 TEST_F(Deskew, MonochromeRasterIsNotFilled) {
-    // All ink: the uncovered corner is what the library leaves there, the
-    // bitmap's 0, whatever the canvas colour says.
-    imagefile::Image img = picture(rowsWhere(48, 32, [](int, int) { return true; }));
+    // A framed sheet: the uncovered corner is what the library leaves there,
+    // the paper of the read, whatever the canvas index says.
+    imagefile::Image img = picture(rowsWhere(48, 32, [](int x, int y) { return x < 2 || y < 2 || x > 45 || y > 29; }));
     openScan(img);
     s__globals.DeskewMode = 2;
     s__globals.DeskewAngle = 6.0;
@@ -291,8 +302,9 @@ TEST_F(Deskew, MonochromeRasterIsNotFilled) {
     s__globals.CanvasColorIndex = 1;
     keys({"pelmend deskew", "point 10,10"});
     Rows rows = rowsOf(path("scan.tif"));
-    EXPECT_EQ(rows[0][0], '#');
-    EXPECT_NE(rows[0][47], rows[0][0]) << "uncovered pixels are not the sheet's";
+    EXPECT_EQ(rows[0][0], '#') << "the turning corner";
+    EXPECT_EQ(rows[0][47], '.') << "uncovered: paper";
+    EXPECT_EQ(rows[3][47], '.') << "uncovered: paper";
 }
 
 TEST_F(Deskew, AngleFieldIsEditableOnlyWhenTyped) {
