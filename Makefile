@@ -62,9 +62,15 @@ PREFIX ?= /usr/local
 install: linux
 	cmake --install $(LINUX) --prefix $(PREFIX)
 
+# Every fuzzer in turn for FUZZ_SECONDS (default 600) each; FUZZERS=name...
+# runs only those. Corpora grow in $(ASAN)/fuzz-corpus/NAME.
 fuzz: asan
-	$(ASAN)/bin/dotpurge_fuzz -max_total_time=$${FUZZ_SECONDS:-600} \
-	  $(ASAN)/fuzz-corpus tests/fuzz/seeds
+	@while read name seeds; do \
+	  case " $(FUZZERS) " in "  "|*" $$name "*) ;; *) continue ;; esac; \
+	  echo "== $$name"; mkdir -p $(CURDIR)/$(ASAN)/fuzz-corpus/$$name; \
+	  $(ASAN)/bin/$$name -max_total_time=$${FUZZ_SECONDS:-600} -rss_limit_mb=2048 -timeout=20 \
+	    -print_final_stats=1 $(CURDIR)/$(ASAN)/fuzz-corpus/$$name $$seeds < /dev/null || exit 1; \
+	done < $(ASAN)/fuzzers.txt
 
 clean:
 	rm -rf build

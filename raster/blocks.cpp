@@ -224,9 +224,10 @@ void v_blockCanvas(std::uint8_t** buffer, const Point2d* size) {
     if (rec->bitsPerPixel == 24) {
         const std::uint8_t* c = canvasColour(rec);
         for (std::int32_t i = 0; i + 2 < bytes; i += 3) std::memcpy(*buffer + i, c, 3);
-    } else if (rec->paletteValid) {
+    } else if (rec->bitsPerPixel == 8 && rec->paletteValid) {
         std::memset(*buffer, canvasIndex(rec), static_cast<std::size_t>(bytes));
     }
+    // 1-bit blocks stay clear: paper, as the polygon fill paints it.
 }
 
 void v_blockCopy(std::uint8_t** copy, const std::uint8_t* buffer, const Point2d* size) {

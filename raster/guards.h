@@ -60,6 +60,8 @@ class BlockBuffer : ScopeGuard {
     std::uint8_t* get() const { return buffer_; }
     // Where a filling call puts the buffer it allocates.
     std::uint8_t** out() { return &buffer_; }
+    // Releases the buffer before the end of the scope.
+    void free() { v_blockFree(&buffer_); }
 
   private:
     std::uint8_t* buffer_ = nullptr;

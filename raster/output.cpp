@@ -211,6 +211,9 @@ int j_rasterConvert(DgnRasterP raster, int colorMode) {
         return status;
     }
     mdlRaster_fileClose(raster, kUpdateUndo);
+    // The converted file takes the original's place: the backup rule runs
+    // first, so the user's own file is kept.
+    j_backupMake(0, fileName, nullptr);
     if (!b_fileReplace(temporary.c_str(), fileName)) {
         j_msgBox(MSGBOX_OK, "Unable to rename converted raster back to original raster name.", MSGBOX_ICON_CRITICAL);
     } else if (t_rasterInfo* record = ps_rasterFind(raster)) {
@@ -253,16 +256,39 @@ OutputFile outputFile(const t_rasterInfo* rec, const char* name, const char* tag
     return out;
 }
 
-// Complements a monochrome block when the file type stores the other bit
-// convention than the block's (see note 1 of v_outputRasterWrite).
-void bitsToFileConvention(const t_rasterInfo* rec, int fileType, std::uint8_t* buffer, const Point2d* size) {
-    if (rec->colorMode != RASTERCOLOR_MONOCHROME) return;
-    bool invert = rec->bgBlack != 0;
+// Perceived brightness of a colour (R, G, B).
+double luminance(const std::uint8_t* c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
+
+// Complements a monochrome block so that the new file shows ink and paper as
+// the edited attachment does (see note 1 of v_outputRasterWrite); true when it
+// did. The block holds ink as set bits (neutral reads).
+bool bitsToFileConvention(const t_rasterInfo* rec, const MSRasterRenderingInfo& shown, int fileType,
+                          std::uint8_t* buffer, const Point2d* size) {
+    if (rec->colorMode != RASTERCOLOR_MONOCHROME) return false;
+    // Ink is the raw value that is not the background; its displayed colour
+    // says whether the file's ink must be the file type's dark value.
+    const std::uint8_t* ink = rec->bgBlack ? shown.background : shown.foreground;
+    const std::uint8_t* paper = rec->bgBlack ? shown.foreground : shown.background;
+    bool invert = luminance(ink) > luminance(paper);
     if (fileType == RASTERFILE_RLE || fileType == RASTERFILE_HMR || fileType == RASTERFILE_TIFF) invert = !invert;
     if (fileType == RASTERFILE_CIT) invert = true;
-    if (!invert) return;
+    if (!invert) return false;
     std::int32_t bytes = j_blockSize(size);
     for (std::int32_t i = 0; i < bytes; ++i) buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
+    return true;
+}
+
+// The display colours of the new attachment: the raw value that holds ink in
+// the new file shows the colour ink showed in the edited one.
+void coloursToFile(const t_rasterInfo* rec, bool complemented, MSRasterRenderingInfo* shown) {
+    if (rec->colorMode != RASTERCOLOR_MONOCHROME) return;
+    const int inkBefore = rec->bgBlack ? 0 : 1;
+    const int inkAfter = complemented ? 0 : 1;
+    if (inkBefore == inkAfter) return;
+    std::uint8_t keep[3];
+    std::memcpy(keep, shown->foreground, 3);
+    std::memcpy(shown->foreground, shown->background, 3);
+    std::memcpy(shown->background, keep, 3);
 }
 
 AttachmentSettings attachmentSettings() {
@@ -379,12 +405,13 @@ void v_outputRasterWrite(std::uint8_t* buffer, const Point2d* size, const DPoint
                          const char* name, const char* tag, int undoable, int askName, int replace) {
     t_rasterInfo* rec = ps__raster;
     OutputFile out = outputFile(rec, name, tag, askName);
-    bitsToFileConvention(rec, out.fileType, buffer, size);
     AttachmentSettings kept = attachmentSettings();
 
     if (out.fileType != RASTERFILE_TIFF && !fileTypeWritable(rec, out, buffer, size) && !convertToTiff(&out, undoable))
         return;
     if (out.askName && j_outputRasterAsk(out.name) != 0) return;
+    // The bits follow the file type finally written.
+    coloursToFile(rec, bitsToFileConvention(rec, kept.rendering, out.fileType, buffer, size), &kept.rendering);
 
     int status = j_imageFileCreate(out.name, out.fileType, buffer, size);
     if (status != 0) {

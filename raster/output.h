@@ -54,8 +54,13 @@ int j_rasterConvert(DgnRasterP raster, int colorMode);
 //   replace:  the new attachment takes the place of the current one.
 // Failures are reported; files already written stay on disk.
 // Notes: 1. Monochrome bits are complemented in the caller's buffer when the
-//           raster's background reads set, reversed for TIFF, RLE and HMR
-//           files, and always for CIT files.
+//           attachment shows ink lighter than paper, reversed for TIFF, RLE
+//           and HMR files (whose set bit is white), and always for CIT files;
+//           with the usual display (raw 1 dark) that is when the background
+//           reads set. The new attachment's display colours are swapped when
+//           its ink is the other raw value than before, so it shows ink and
+//           paper as the edited one did. Nothing is complemented when the
+//           write ends before the file is made.
 //        2. An output that replaces the edited file is renamed over it in one
 //           step (after the backup): a failed rename leaves the edited file
 //           and the output file both on disk.

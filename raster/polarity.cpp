@@ -90,7 +90,11 @@ void v_backgroundDetect(DgnRasterP raster, t_rasterInfo* record) {
     sampleBlock(record, &rect, &size);
     std::size_t bytes = mdlImage_memorySize(&size, record->imageFormat);
 
-    v_undoStart();
+    // Inside an edit's undo group (a raster opened during an operation) the
+    // detection joins it: groups do not nest, and ending it here would split
+    // the edit into several undo steps.
+    const bool ownGroup = !n__undoOpen;
+    if (ownGroup) v_undoStart();
     v_clipMasks("OFF");
     v_renderingSet(0, raster, record, "OFF");
     std::uint8_t* buffer = static_cast<std::uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
@@ -109,7 +113,7 @@ void v_backgroundDetect(DgnRasterP raster, t_rasterInfo* record) {
     v_renderingSet(0, raster, record, "ON");
     v_clipMasks("ON");
     std::free(buffer);
-    j_undoEnd();
+    if (ownGroup) j_undoEnd();
     record->known = 1;
 }
 
@@ -117,7 +121,8 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
     if (record->known) return 0;
     record->bgBlack = 0;
     record->writeInverted = 0;
-    v_undoStart();
+    const bool ownGroup = !n__undoOpen;  // see v_backgroundDetect
+    if (ownGroup) v_undoStart();
 
     int status = 0;
     if (!s__globals.HostIsV809 && record->fileFormat == RASTERFILE_CIT) {
@@ -148,7 +153,7 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
     if (record->readOnly || status != 0) {
         v_renderingSet(0, raster, record, "ON");
         v_clipMasks("ON");
-        j_undoEnd();
+        if (ownGroup) j_undoEnd();
         v_hostErrorReport(status);
         return status;
     }
@@ -179,13 +184,15 @@ int j_polarityDetect(DgnRasterP raster, t_rasterInfo* record) {
     }
     v_renderingSet(0, raster, record, "ON");
     v_clipMasks("ON");
-    j_undoEnd();
+    if (ownGroup) j_undoEnd();
     if (status != 0) {
         v_hostErrorReport(status);
         return status;
     }
     if (differing != 0 && differing != bytes) {
-        mdlUndo_undoActions(1);
+        // The test is taken back; inside an edit's group it goes with the
+        // edit's own undo.
+        if (ownGroup) mdlUndo_undoActions(1);
         j_msgBox(MSGBOX_OK,
                  formatText("Sorry, PelMender cannot recognize polarity of your raster. To help us improve PelMender, "
                             "please send your raster to %s and we will try to fix this problem.",

@@ -140,7 +140,9 @@ int j_rasterCheck(DgnRasterP raster, int allowReadOnly, int matchDepth) {
         j_msgBox(MSGBOX_OK, "Despeckle only supports monochrome raster files.", MSGBOX_ICON_CRITICAL);
         return kReported;
     }
-    if (matchDepth && ps__raster && info.colorMode != ps__raster->colorMode) {
+    // Blocks of RGBA rasters are RGB, as the record says: the two match.
+    const int mode = info.colorMode == RASTERCOLOR_RGBA ? RASTERCOLOR_RGB : info.colorMode;
+    if (matchDepth && ps__raster && mode != ps__raster->colorMode) {
         j_msgBox(MSGBOX_OK,
                  "Color depth of source file doesn't match color depth of destination file. Operation is impossible.",
                  MSGBOX_ICON_CRITICAL);

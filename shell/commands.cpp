@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "resources.h"
 #include "seams.h"
+#include "resize.h"
 #include "settings.h"
 #include "tools.h"
 

@@ -33,6 +33,7 @@ enum ToolPrompt : int {
     kPromptFenceFirst = 21,   // first corner of a fence
     kPromptFenceSecond = 22,  // second corner of a fence
     kPromptCopyMove = 23,     // copy and move: the block's first corner or a point in the fence
+    kPromptCopyDestination = 24,  // copy and move: the destination point
     kPromptArea = 25,         // the block's first corner or a point in the fence
     kPromptPickRaster = 26,   // identify the raster
     kPromptPickScratch = 27,  // scratch attach: the raster pick

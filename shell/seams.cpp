@@ -34,6 +34,3 @@ void v_saveOnUnloadMark() {}
 void v_toolSettingsRefresh() {
     if (MSDialogP db = mdlDialog_getToolSettings()) mdlDialog_itemsSynch(db);
 }
-
-// No raster record can be current without the resize tool: nothing to execute.
-void v_resizeExecute() {}

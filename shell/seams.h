@@ -1,6 +1,6 @@
 // Calls of the shell (and the tool framework) into the parts that are not in
 // this build yet: the tool settings items, the scratch raster, the settings
-// dialog and the resize tool. Each is defined in seams.cpp until its own part
+// dialog. Each is defined in seams.cpp until its own part
 // takes it over; that part then declares it in its own header and removes it
 // here and from seams.cpp.
 #pragma once
@@ -20,6 +20,3 @@ void v_settingsDialogCommitEdit();
 void v_settingsDialogOpen();
 // Sets the SaveOnUnload check mark of the settings dialog's menu.
 void v_saveOnUnloadMark();
-// Executes the resize of the running resize tool; nothing when no raster is
-// being resized.
-void v_resizeExecute();

@@ -150,7 +150,9 @@ void commandCleanup() {
     v_blockOutlineErase();
 }
 
-void operationReset() {
+}  // namespace
+
+void v_operationReset() {
     if (PointCount > 0 && CurrentCommand != kCmdDelete) {
         StateCallback::SetComplexDynamicsFunction(nullptr);
         PointCount = 0;
@@ -171,6 +173,8 @@ void operationReset() {
     }
 }
 
+namespace {
+
 void operationStart() {
     PointCount = 0;
     // A command still running (another one started over it with the user's
@@ -189,9 +193,9 @@ void operationStart() {
     else if (CurrentCommand == kCmdDelete || (CurrentCommand == kCmdDespeckle && s__globals.DespeckleMode != kAreaSettingWhole))
         handler = v_deleteDespeckleDataPoint;
     if (AreaMode == kAreaFence)
-        mdlState_startFenceCommand(j_fenceContent, nullptr, handler, operationReset, CurrentCommand, CurrentPrompt, 1);
+        mdlState_startFenceCommand(j_fenceContent, nullptr, handler, v_operationReset, CurrentCommand, CurrentPrompt, 1);
     else
-        mdlState_startPrimitive(handler, operationReset, CurrentCommand, CurrentPrompt);
+        mdlState_startPrimitive(handler, v_operationReset, CurrentCommand, CurrentPrompt);
     n__cleanupCommand = CurrentCommand;
     StateCallback::SetCommandCleanupFunction(commandCleanup);
 }

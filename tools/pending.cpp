@@ -20,11 +20,7 @@ void notAvailable(const char* what) {
 
 }  // namespace
 
-void v_copyMoveDataPoint(const DPoint3d*, int) { notAvailable(CurrentCommand == kCmdMove ? "move" : "copy"); }
-void v_deleteOperation(const DPoint3d*, int) { notAvailable("delete"); }
-void v_cropOperation(const DPoint3d*, int) { notAvailable("crop"); }
 void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
-void v_resizeStart(int) { notAvailable("resize"); }
 void v_editStart() { notAvailable("edit"); }
 int j_scratchAttach() {
     notAvailable("scratch attach");

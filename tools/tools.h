@@ -10,6 +10,8 @@
 #include <host/element.h>
 #include <host/raster.h>
 
+#include "rasterinfo.h"
+
 #include <cstdint>
 
 // Most points of an area's outline: a stroked fence is cut to this many.
@@ -60,9 +62,20 @@ int j_toolRasterUnderArea(const DPoint3d* points, int count, int view, int allow
 // ShapeCount points.
 void v_shapeTransform(DPoint3d* out, const DPoint3d* point);
 
+// The design point of the pixel corner (x, y; y up) of a raster: the inverse
+// of v_designToPixel (skewed, turned, moved to the raster's origin). Used for
+// the origin of a raster written from a block, so its pixels stay in place.
+void v_pixelToDesign(const t_rasterInfo* record, double x, double y, DPoint3d* out);
+
 // The drag dynamics: the shape moved to the cursor (draw mode 0 also makes a
 // fence follow it).
 void v_dragDynamics(const DPoint3d* point, int view, int drawMode);
+
+// The operation's reset: with a first data point given (not delete) the
+// operation waits for its first point again; otherwise the area is defined
+// anew (a new pick or block; the user's fence ends the command, the tool's own
+// fence goes and a new one is asked for).
+void v_operationReset();
 
 // Erases and frees the block outline when it is shown.
 void v_blockOutlineErase();

@@ -320,6 +320,11 @@ std::string parseCommandLine(const std::vector<std::string>& args, Options& o, b
         } else if (a == "--jobs" || a == "-j") {
             if (!take(text) || !parseCount(text, o.jobs) || o.jobs < 1 || o.jobs > 1024)
                 return "--jobs needs a number from 1 to 1024, not '" + text + "'";
+        } else if (a == "--max-pixels") {
+            std::uint64_t pixels = 0;
+            if (!take(text) || !imagefile::parsePixelCount(text.c_str(), &pixels))
+                return "--max-pixels needs a whole number of pixels above 0, not '" + text + "'";
+            imagefile::setMaxPixels(pixels);
         } else if (a == "--quiet" || a == "-q") {
             wrong = flag(o.quiet, true);
         } else if (a == "--report") {
@@ -491,7 +496,7 @@ FileResult processFile(const Options& o, const std::string& input, const std::st
         }
     } catch (const std::exception& e) {
         r.status = "failed";
-        r.error = e.what();
+        r.error = dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory to read it" : e.what();
         r.count = r.pixelsChanged = 0;  // nothing was removed from any file
         r.sizes.clear();
         if (r.error.rfind(input, 0) != 0) r.error = input + ": " + r.error;
@@ -528,6 +533,8 @@ std::string helpText(const Command* only) {
         "  --ink black|white|auto\n"
         "                    which pixels are ink: black (default), white (white-on-black scans), or auto:\n"
         "                    the colour fewer pixels have\n"
+        "  --max-pixels N    refuse an input of more than N pixels (default 600000000, or the environment\n"
+        "                    variable PELMEND_MAX_PIXELS)\n"
         "  --quiet, -q       no progress and no table (errors are still reported)\n"
         "  --version         the version of dotpurge\n"
         "  Options take their value as --max 3x3 or --max=3x3.\n"

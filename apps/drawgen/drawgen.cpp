@@ -237,6 +237,9 @@ class Drawing {
 
     // A row of words from (x, y) (top of the caps) up to `right`.
     void text(double x, double y, double h, double right) {
+        // Letters under a pixel high cannot be drawn (and a sheet smaller than
+        // its margins gives a height below zero, which would step backwards).
+        if (!(h >= 1)) return;
         const double w = std::max(1.0, std::round(h / 10));
         const auto& table = glyphs();
         while (x + h < right) {

@@ -2,6 +2,7 @@
 #include "drawgen.h"
 #include "imagefile/imagefile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,9 @@ const char kUsage[] =
     "  --depth 1|8|24    1-bit (default; TIFF with CCITT G4), 8-bit gray or\n"
     "                    24-bit colour with the same ink\n";
 
+// Most loose specks per square inch: far more than any scanner leaves.
+constexpr double kMostSpecks = 10000;
+
 struct Usage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -31,7 +35,7 @@ struct Usage : std::runtime_error {
 double number(const std::string& option, const char* text) {
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0') throw Usage(option + " needs a number, not '" + text + "'");
+    if (end == text || *end != '\0' || !std::isfinite(v)) throw Usage(option + " needs a number, not '" + text + "'");
     return v;
 }
 
@@ -84,8 +88,16 @@ int run(int argc, char** argv) {
             if (dpi < 10 || dpi > 10000) throw Usage("--dpi must be 10 to 10000");
         } else if (a == "--size") {
             const std::string v = value();
-            if (std::sscanf(v.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
-                throw Usage("--size needs WxH, not '" + v + "'");
+            const auto x = v.find('x');
+            const auto side = [&](const std::string& part) {
+                if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+                    throw Usage("--size needs WxH in whole pixels, not '" + v + "'");
+                return std::stoi(part);
+            };
+            if (x == std::string::npos) throw Usage("--size needs WxH in whole pixels, not '" + v + "'");
+            width = side(v.substr(0, x));
+            height = side(v.substr(x + 1));
+            if (width <= 0 || height <= 0) throw Usage("--size needs WxH in whole pixels, not '" + v + "'");
         } else if (a == "--seed") {
             const double seed = number(a, value());
             if (seed < 0 || seed > 4294967295.0 || seed != static_cast<double>(static_cast<std::uint32_t>(seed)))
@@ -93,12 +105,14 @@ int run(int argc, char** argv) {
             options.seed = static_cast<std::uint32_t>(seed);
         } else if (a == "--specks") {
             options.specksPerSquareInch = number(a, value());
-            if (options.specksPerSquareInch < 0) throw Usage("--specks must not be negative");
+            if (!(options.specksPerSquareInch >= 0 && options.specksPerSquareInch <= kMostSpecks))
+                throw Usage("--specks must be 0 to " + std::to_string(static_cast<int>(kMostSpecks)));
         } else if (a == "--white-on-black") {
             whiteOnBlack = true;
         } else if (a == "--depth") {
-            depth = static_cast<int>(number(a, value()));
-            if (depth != 1 && depth != 8 && depth != 24) throw Usage("--depth must be 1, 8 or 24");
+            const double d = number(a, value());
+            if (d != 1 && d != 8 && d != 24) throw Usage("--depth must be 1, 8 or 24");
+            depth = static_cast<int>(d);
         } else if (!a.empty() && a[0] == '-') {
             throw Usage("unknown option " + a);
         } else if (out.empty()) {

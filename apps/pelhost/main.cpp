@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ const char* const kHelp =
     "  --define VAR=VALUE define a configuration variable\n"
     "  --app-path DIR     also look for applications (libNAME.so) in DIR\n"
     "  --locale NAME      the process locale (number formats), e.g. de_DE.UTF-8\n"
+    "  --max-pixels N     refuse raster files of more than N pixels (default 600000000,\n"
+    "                     or the environment variable PELMEND_MAX_PIXELS)\n"
     "  --quiet            do not print what the applications show\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
@@ -75,6 +78,17 @@ std::string askTerminal(const std::string& question) {
     return answer;
 }
 
+// Runs a host call; running out of memory in it becomes the error `shortOfMemory`
+// (which names the design file or the key-in) instead of ending the program.
+template <typename Call>
+std::string guarded(const std::string& shortOfMemory, Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return shortOfMemory;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +123,15 @@ int main(int argc, char** argv) {
                 std::cerr << "pelhost: locale " << name << " is not available\n";
                 return kExitUsage;
             }
+        } else if (a == "--max-pixels") {
+            // The host's image reader takes its limit from the environment.
+            const std::string n = value("--max-pixels");
+            if (n.empty() || n.size() > 15 || n.find_first_not_of("0123456789") != std::string::npos ||
+                n.find_first_not_of('0') == std::string::npos) {
+                std::cerr << "pelhost: --max-pixels needs a whole number of pixels above 0, not '" << n << "'\n";
+                return kExitUsage;
+            }
+            ::setenv("PELMEND_MAX_PIXELS", n.c_str(), 1);
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -141,7 +164,7 @@ int main(int argc, char** argv) {
     bool terminal = isatty(0) != 0;
     if (terminal) hostsim::setTerminalAsker(askTerminal);
 
-    std::string err = hostsim::openDesign(positional[0]);
+    std::string err = guarded(positional[0] + ": not enough memory to open the design file", [&] { return hostsim::openDesign(positional[0]); });
     if (!err.empty()) {
         std::cerr << "pelhost: " << err << "\n";
         return kExitKeyin;
@@ -161,7 +184,7 @@ int main(int argc, char** argv) {
             std::string line = trim(raw);
             if (line.empty() || line[0] == '#') continue;
             if (!quiet) std::cout << "> " << line << std::endl;
-            err = hostsim::keyin(line);
+            err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
             if (!err.empty()) {
                 std::cerr << "pelhost: " << script << ":" << number << ": " << err << "\n";
                 status = kExitKeyin;
@@ -183,7 +206,7 @@ int main(int argc, char** argv) {
             line = trim(line);
             if (line.empty() || line[0] == '#') continue;
             if (line == "exit" || line == "quit") break;
-            err = hostsim::keyin(line);
+            err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
             if (!err.empty()) std::cerr << "pelhost: " << err << "\n";
         }
     }

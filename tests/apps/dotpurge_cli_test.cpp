@@ -274,4 +274,46 @@ TEST_F(DotpurgeProgram, UnreadableInputExitsOneAndWritesNothing) {
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOTPURGE_CLI_ASAN 1
+#endif
+#endif
+
+// Out of memory names the file: the program runs with too little address
+// space for the image (the sanitizers need all of it, so not under them).
+TEST_F(DotpurgeProgram, OutOfMemoryNamesTheFile) {
+#ifdef DOTPURGE_CLI_ASAN
+    GTEST_SKIP() << "an address-space limit and the address sanitizer exclude each other";
+#else
+    Image big = imagefile::blank(5000, 5000, 8);  // 25 MB of pixels in a small file
+    big.type = FileType::Png;
+    big.compression = Compression::Deflate;
+    imagefile::write(path("big.png"), big);
+    const Outcome r = run("ulimit -v 20000; exec " + quoted(DOTPURGE_PROGRAM) + " despeckle " +
+                          quoted(path("big.png")) + " " + quoted(path("out.png")));
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_EQ("dotpurge: " + path("big.png") + ": not enough memory to read it\n", r.output);
+    EXPECT_FALSE(fs::exists(path("out.png")));
+#endif
+}
+
+TEST_F(DotpurgeProgram, MaxPixelsRefusesALargerImage) {
+    Image small = imagefile::blank(30, 20, 1);
+    small.type = FileType::Tiff;
+    imagefile::write(path("small.tif"), small);
+    const Outcome refused = dotpurge("despeckle " + quoted(path("small.tif")) + " " + quoted(path("out.tif")) +
+                                     " --max-pixels 599");
+    EXPECT_EQ(1, refused.status) << refused.output;
+    EXPECT_EQ("dotpurge: " + path("small.tif") + ": image of 30 x 20 pixels is larger than the limit of 599 pixels\n",
+              refused.output);
+    const Outcome admitted = dotpurge("despeckle --max-pixels 600 " + quoted(path("small.tif")) + " " +
+                                      quoted(path("out.tif")));
+    EXPECT_EQ(0, admitted.status) << admitted.output;
+    for (const char* bad : {"--max-pixels", "--max-pixels 0", "--max-pixels 1e9"}) {
+        const Outcome r = dotpurge("despeckle " + quoted(path("small.tif")) + " " + quoted(path("o.tif")) + " " + bad);
+        EXPECT_EQ(2, r.status) << bad << "\n" << r.output;
+    }
+}
+
 }  // namespace

@@ -150,7 +150,9 @@ TEST_F(DrawgenProgram, DeeperAndInvertedVersionsCarryTheSameInk) {
 
 TEST_F(DrawgenProgram, BadUsageExitsTwo) {
     for (const char* args : {"", "out.tif --depth 4", "out.tif --sheet B7", "out.gif", "out.jpg", "out.tif --size 12",
-                             "a.tif b.tif", "out.tif --frobnicate"}) {
+                             "a.tif b.tif", "out.tif --frobnicate", "out.tif --depth 1e20", "out.tif --dpi nan",
+                             "out.tif --size 99999999999x10", "out.tif --size 20x20px", "out.tif --size -5x20",
+                             "out.tif --specks 1e300"}) {
         const Outcome r = drawgen((dir / "").string() + args);
         EXPECT_EQ(2, r.status) << args << "\n" << r.output;
         EXPECT_NE(std::string::npos, r.output.find("usage: drawgen")) << args;
@@ -159,6 +161,17 @@ TEST_F(DrawgenProgram, BadUsageExitsTwo) {
     const Outcome help = drawgen("--help");
     EXPECT_EQ(0, help.status);
     EXPECT_EQ(0u, help.output.find("usage: drawgen"));
+}
+
+// A sheet smaller than its own margins at the resolution asked for (the
+// title block's text then had a height below zero and never advanced).
+TEST_F(DrawgenProgram, SheetSmallerThanItsMarginsIsDrawn) {
+    for (const char* args : {"--size 200x100 --dpi 150", "--size 16x16 --dpi 10000", "--size 5000x16 --dpi 600"}) {
+        const std::string out = (dir / "small.png").string();
+        const Outcome r = drawgen(quoted(out) + " " + args);
+        ASSERT_EQ(0, r.status) << args << "\n" << r.output;
+        EXPECT_NO_THROW(imagefile::read(out)) << args;
+    }
 }
 
 TEST_F(DrawgenProgram, UnwritableOutputExitsOne) {

@@ -17,7 +17,7 @@ def seed(name, export, header=0, raw_header=40, depth=1, compression=0, width=16
                   width, height, flags])
     data += struct.pack("<ii", ppm, ppm) + struct.pack("<b", size_delta)
     data += struct.pack("<4i", *params) + payload
-    with open(os.path.join("seeds", name), "wb") as f:
+    with open(os.path.join("seeds", "dotpurge", name), "wb") as f:
         f.write(data)
 
 
@@ -26,7 +26,7 @@ def noise(n, density):
                  for _ in range(n))
 
 
-os.makedirs("seeds", exist_ok=True)
+os.makedirs(os.path.join("seeds", "dotpurge"), exist_ok=True)
 mono = bytes([0, 0, 0, 0, 255, 255, 255, 0])
 for depth in (1, 4, 8, 16, 24, 32):
     seed(f"points-{depth}bit", 0, depth=depth, payload=noise(512, 0.2))

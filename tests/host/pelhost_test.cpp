@@ -154,6 +154,35 @@ TEST_F(Pelhost, ScriptErrorNamesItsLineAndExitsTwo) {
         << cancel.err;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELHOST_TEST_ASAN 1
+#endif
+#endif
+
+// Running out of memory in a key-in stops the script at that line with the
+// key-in named, and the design file past the pixel limit is named too.
+TEST_F(Pelhost, OutOfMemoryAndThePixelLimitAreNamed) {
+    emptyDesign();
+#ifndef PELHOST_TEST_ASAN
+    // An 8192 x 8192 view export needs 200 MB; the program gets far less.
+    std::ofstream(path("script.txt")) << "fence clear\nview export 1 " << path("v.png") << " 8192 8192\n";
+    const std::string cmd = "ulimit -v 150000; exec " + std::string(PELHOST_PATH) + " --quiet " + path("design.json") +
+                            " " + path("script.txt") + " > '" + path("out.txt") + "' 2> '" + path("err.txt") + "'";
+    const int rc = std::system(("sh -c \"" + cmd + "\"").c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+    EXPECT_EQ(slurp(path("err.txt")),
+              "pelhost: " + path("script.txt") + ":2: not enough memory for view export 1 " + path("v.png") + " 8192 8192\n");
+#endif
+    writeImage("wide.png", imagefile::blank(50, 2, 8));
+    Outcome limited = run("--quiet --max-pixels 99 " + path("design.json") + " " + path("script.txt"),
+                          "raster attach wide.png\n");
+    EXPECT_EQ(limited.status, 2);
+    EXPECT_NE(limited.err.find("script.txt:1: cannot attach " + path("wide.png") + " (status -116)"), std::string::npos)
+        << limited.err;
+    EXPECT_EQ(run("--max-pixels 0 " + path("design.json"), "").status, 1);
+}
+
 TEST_F(Pelhost, LoadsTheTestApplicationAndDrivesItsTool) {
     emptyDesign();
     Outcome r = run("--host-version 08.11.09 --quiet " + path("design.json") + " " + path("script.txt"),

@@ -3,8 +3,10 @@
 #include "session.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include <win32sim.h>
 
@@ -18,6 +20,50 @@ void endTool();
 HostRaster* newRaster(const std::string& file, DgnModelRefP model);
 
 namespace {
+
+// Deepest nesting of arrays and objects a design file may have. A design
+// needs 6 levels (models, a model, its rasters, a raster, its clip masks, a
+// point); deeper files are refused while they are parsed, before a tree
+// that the recursive copies and walks below could not take is built.
+constexpr int kMaxDesignDepth = 64;
+
+struct TooDeep : std::runtime_error {
+    TooDeep()
+        : std::runtime_error("nested deeper than " + std::to_string(kMaxDesignDepth) +
+                             " levels") {}
+};
+
+// A whole number from member `name` of a design file, between `lo` and `hi`;
+// anything else (text, a fraction, a number out of range) is refused with
+// the member's name before it is converted.
+long long wholeOf(const json& j, const std::string& name, long long lo, long long hi) {
+    const std::string range = name + " must be a whole number from " + std::to_string(lo) + " to " +
+                              std::to_string(hi);
+    if (j.is_number_unsigned()) {
+        const auto v = j.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(hi) || static_cast<long long>(v) < lo) throw std::runtime_error(range);
+        return static_cast<long long>(v);
+    }
+    if (j.is_number_integer()) {
+        const auto v = j.get<std::int64_t>();
+        if (v < lo || v > hi) throw std::runtime_error(range);
+        return v;
+    }
+    if (j.is_number_float()) {
+        const double v = j.get<double>();
+        if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi)) || v != std::floor(v))
+            throw std::runtime_error(range);
+        return static_cast<long long>(v);
+    }
+    throw std::runtime_error(range);
+}
+
+// Member `key` of object `j` as a whole number (`fallback` when absent).
+long long wholeMember(const json& j, const char* key, const std::string& where, long long lo, long long hi,
+                      long long fallback) {
+    if (!j.contains(key)) return fallback;
+    return wholeOf(j[key], where.empty() ? std::string(key) : where + "." + key, lo, hi);
+}
 
 std::string dirOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -43,8 +89,10 @@ Polygon polygonOf(const json& j) {
 
 json rgbJson(const std::uint8_t c[3]) { return json::array({c[0], c[1], c[2]}); }
 
-void rgbOf(const json& j, std::uint8_t c[3]) {
-    for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(j.at(static_cast<std::size_t>(k)).get<int>());
+void rgbOf(const json& j, std::uint8_t c[3], const std::string& name) {
+    if (!j.is_array() || j.size() != 3) throw std::runtime_error(name + " must be 3 numbers (red, green, blue)");
+    for (std::size_t k = 0; k < 3; ++k)
+        c[k] = static_cast<std::uint8_t>(wholeOf(j[k], name + "[" + std::to_string(k) + "]", 0, 255));
 }
 
 int elemType(const std::string& t) {
@@ -70,10 +118,14 @@ std::string loadDesignJson(const std::string& pathIn) {
     if (!in) return path + ": cannot open the design file";
     json d;
     try {
-        d = json::parse(in);
+        d = json::parse(in, [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxDesignDepth) throw TooDeep();
+            return true;
+        });
     } catch (const std::exception& e) {
         return path + ": not a design file: " + e.what();
     }
+    if (!d.is_object()) return path + ": not a design file: it is not a JSON object";
     S().designFile = path;
     S().designExtra = json::object();
     std::string dir = dirOf(path);
@@ -82,13 +134,19 @@ std::string loadDesignJson(const std::string& pathIn) {
             if (it.key() != "models" && it.key() != "views" && it.key() != "activeModel") S().designExtra[it.key()] = it.value();
         json models = d.value("models", json::array());
         if (models.empty()) models.push_back(json{{"name", "Default"}});
-        for (const auto& mj : models) {
+        if (!models.is_array()) throw std::runtime_error("models must be an array");
+        for (std::size_t mi = 0; mi < models.size(); ++mi) {
+            const json& mj = models[mi];
+            const std::string modelName = "models[" + std::to_string(mi) + "]";
             auto m = std::make_unique<HostModelRef>();
             m->name = mj.value("name", std::string("Default"));
             m->readOnly = mj.value("readOnly", false);
             HostModelRef* model = m.get();
             S().models.push_back(std::move(m));
-            for (const auto& rj : mj.value("rasters", json::array())) {
+            const json rasters = mj.value("rasters", json::array());
+            for (std::size_t ri = 0; ri < rasters.size(); ++ri) {
+                const json& rj = rasters[ri];
+                const std::string where = modelName + ".rasters[" + std::to_string(ri) + "]";
                 std::string name = rj.at("file").get<std::string>();
                 std::string file = normalizePath(name);
                 if (file.empty() || file[0] != '/') file = dir + file;
@@ -106,28 +164,32 @@ std::string loadDesignJson(const std::string& pathIn) {
                     throw std::runtime_error(name + ": extents must be positive and the affinity below 89 degrees");
                 if (rj.contains("display")) {
                     const auto& dj = rj["display"];
-                    if (dj.contains("foreground")) rgbOf(dj["foreground"], r->render.foreground);
-                    if (dj.contains("background")) rgbOf(dj["background"], r->render.background);
+                    if (dj.contains("foreground")) rgbOf(dj["foreground"], r->render.foreground, where + ".display.foreground");
+                    if (dj.contains("background")) rgbOf(dj["background"], r->render.background, where + ".display.background");
                     r->render.displayFlags = static_cast<std::uint16_t>(dj.value("negative", false) ? 1 : 0);
                     r->render.grayDisplay = dj.value("gray", false) ? 1 : 0;
                     r->render.backgroundOff = dj.value("backgroundOff", false) ? 1 : 0;
                     r->render.clipOn = dj.value("clip", true) ? 1 : 0;
-                    r->render.transparency = static_cast<std::uint8_t>(dj.value("transparency", 0));
+                    r->render.transparency =
+                        static_cast<std::uint8_t>(wholeMember(dj, "transparency", where + ".display", 0, 255, 0));
                     r->render.gamma = dj.value("gamma", 1.0);
                     r->render.contrast = dj.value("contrast", 0.0);
                 }
-                r->ext.backgroundIndex = static_cast<std::uint8_t>(rj.value("backgroundIndex", 0));
+                r->ext.backgroundIndex = static_cast<std::uint8_t>(wholeMember(rj, "backgroundIndex", where, 0, 255, 0));
                 for (const auto& mask : rj.value("clipMasks", json::array())) r->masks.push_back(polygonOf(mask));
                 if (rj.contains("clipBoundary")) r->boundary = polygonOf(rj["clipBoundary"]);
                 r->attached = true;
                 model->rasters.push_back(r);
             }
-            for (const auto& ej : mj.value("elements", json::array())) {
+            const json elements = mj.value("elements", json::array());
+            for (std::size_t ei = 0; ei < elements.size(); ++ei) {
+                const json& ej = elements[ei];
+                const std::string where = modelName + ".elements[" + std::to_string(ei) + "]";
                 Elem e;
                 e.type = elemType(ej.value("type", std::string("shape")));
-                e.color = ej.value("color", 0u);
-                e.weight = ej.value("weight", 0u);
-                e.style = ej.value("style", 0);
+                e.color = static_cast<std::uint32_t>(wholeMember(ej, "color", where, 0, UINT32_MAX, 0));
+                e.weight = static_cast<std::uint32_t>(wholeMember(ej, "weight", where, 0, UINT32_MAX, 0));
+                e.style = static_cast<std::int32_t>(wholeMember(ej, "style", where, INT32_MIN, INT32_MAX, 0));
                 e.filled = ej.value("filled", false) ? 1 : 0;
                 for (const auto& p : ej.at("points")) e.points.push_back(pointOf(p));
                 if (e.points.size() < (e.type == SHAPE_ELM ? 3u : 2u))
@@ -139,8 +201,8 @@ std::string loadDesignJson(const std::string& pathIn) {
                 model->elements.push_back(e);
             }
         }
-        S().activeModel = d.value("activeModel", 0u);
-        if (S().activeModel >= S().models.size()) throw std::runtime_error("activeModel names no model");
+        S().activeModel = static_cast<std::size_t>(
+            wholeMember(d, "activeModel", "", 0, static_cast<long long>(S().models.size()) - 1, 0));
         for (std::size_t i = 0; i < 8; ++i) S().views[i] = View();
         S().views[0].open = true;
         // Default view 1: the extent of every raster of the active model.
@@ -163,9 +225,12 @@ std::string loadDesignJson(const std::string& pathIn) {
         S().views[0].origin = DPoint3d{lo[0], lo[1], 0};
         S().views[0].extentX = std::max(hi[0] - lo[0], 1.0);
         S().views[0].extentY = std::max(hi[1] - lo[1], 1.0);
-        for (const auto& vj : d.value("views", json::array())) {
-            int n = vj.at("number").get<int>();
-            if (n < 1 || n > 8) throw std::runtime_error("view numbers are 1 to 8");
+        const json views = d.value("views", json::array());
+        for (std::size_t vi = 0; vi < views.size(); ++vi) {
+            const json& vj = views[vi];
+            const std::string where = "views[" + std::to_string(vi) + "]";
+            if (!vj.contains("number")) throw std::runtime_error(where + ".number is missing");
+            const int n = static_cast<int>(wholeOf(vj["number"], where + ".number", 1, 8));
             View& v = S().views[static_cast<std::size_t>(n - 1)];
             v.open = vj.value("open", true);
             if (vj.contains("origin")) v.origin = pointOf(vj["origin"]);

@@ -499,6 +499,7 @@ std::string inputPoint(const DPoint3d& p, int view) {
     S().cursor = p;
     S().cursorView = view;
     S().tcb.lastView = view;
+    S().displayed.clear();  // a data point erases the dynamics; the next cursor draws them again
     if (!S().tool.dataPoint) return "";  // the default command takes data points without effect
     StateFunc_DataPoint dp = S().tool.dataPoint;
     DPoint3d copy = p;
@@ -511,6 +512,9 @@ std::string inputCursor(const DPoint3d& p, int view) {
     S().cursor = p;
     S().cursorView = view;
     if (!S().tool.dynamics) return "";
+    // The dynamics of the former cursor position are erased: a view shows
+    // only what they draw now.
+    S().displayed.clear();
     StateFunc_Dynamics dyn = S().tool.dynamics;
     DPoint3d copy = p;
     callApp(S().tool.app, [&] { dyn(&copy, view, DRAW_MODE_TempDraw); });

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -305,6 +306,7 @@ void setDefaultDisplay(HostRaster& r) {
 void loadRasterFile(HostRaster& r) {
     r.loaded = false;
     r.loadError.clear();
+    r.loadStatus = MDLERR_READFAILED;
     try {
         r.stamp = stampOf(r.file);
         r.image = imagefile::read(r.file);
@@ -312,6 +314,15 @@ void loadRasterFile(HostRaster& r) {
         r.colorMode = colorModeOf(r.image);
         r.compression = compressionCode(r.image.compression);
         r.fileFormat = fileTypeCode(r.image.type);
+    } catch (const imagefile::TooLarge& e) {
+        // Past the pixel limit: the host has not the memory for it.
+        r.loadError = e.what();
+        r.loadStatus = MDLERR_INSFMEMORY;
+        r.image = imagefile::Image();
+    } catch (const std::bad_alloc&) {
+        r.loadError = r.file + ": not enough memory to read it";
+        r.loadStatus = MDLERR_INSFMEMORY;
+        r.image = imagefile::Image();
     } catch (const std::exception& e) {
         r.loadError = e.what();
         r.image = imagefile::Image();
@@ -422,7 +433,7 @@ int mdlRaster_fileInfoGet(MSRasterFileInfo* info, DgnRasterP raster) {
     std::copy(name.begin(), name.begin() + static_cast<long>(n), info->fileName);
     info->fileName[n] = 0;
     info->readOnly = rasterFileReadOnly(*r) ? 1 : 0;
-    if (!r->loaded) return fail(MDLERR_READFAILED);
+    if (!r->loaded) return fail(r->loadStatus);
     info->width = r->image.width;
     info->height = r->image.height;
     info->colorMode = r->colorMode;
@@ -490,7 +501,7 @@ int mdlRaster_geoReferenceInfoSet(DgnRasterP raster, const MSRasterGeoReferenceI
 int mdlRaster_paletteGet(std::uint8_t* rgb, int* count, DgnRasterP raster) {
     HostRaster* r = rasterOf(raster);
     if (!rgb || !count || !r) return fail(MDLERR_BADRASTER);
-    if (!r->loaded) return fail(MDLERR_READFAILED);
+    if (!r->loaded) return fail(r->loadStatus);
     if (r->image.bitsPerPixel > 8 || r->image.palette.empty()) return fail(MDLERR_BADCOLORMODE);
     std::size_t n = std::min<std::size_t>(r->image.palette.size(), 256);
     for (std::size_t i = 0; i < n; ++i) {
@@ -509,7 +520,7 @@ static int blockCheck(HostRaster* r, const void* buffer, std::size_t bytes, int 
     if (!r) return fail(MDLERR_BADRASTER);
     if (!buffer || !makeMap(rect, size, map)) return fail(MDLERR_BADARG);
     if (!r->fileOpen) return fail(MDLERR_BADRASTER);
-    if (!r->loaded) return fail(MDLERR_READFAILED);
+    if (!r->loaded) return fail(r->loadStatus);
     if (!modeFits(r->colorMode, mode)) return fail(MDLERR_BADCOLORMODE);
     if (bytes < blockBytes(size->x, size->y, bitsOfMode(mode))) return fail(MDLERR_BADARG);
     return 0;
@@ -733,7 +744,7 @@ int mdlRaster_fileSourceOpen(DgnRasterP raster, unsigned) {
     if (!r) return fail(MDLERR_BADRASTER);
     r->fileOpen = true;
     loadRasterFile(*r);
-    return r->loaded ? 0 : fail(MDLERR_READFAILED);
+    return r->loaded ? 0 : fail(r->loadStatus);
 }
 
 int mdlRaster_fileReload(DgnRasterP raster, unsigned) {
@@ -741,7 +752,7 @@ int mdlRaster_fileReload(DgnRasterP raster, unsigned) {
     if (!r) return fail(MDLERR_BADRASTER);
     if (!r->fileOpen) return fail(MDLERR_BADRASTER);
     loadRasterFile(*r);
-    return r->loaded ? 0 : fail(MDLERR_READFAILED);
+    return r->loaded ? 0 : fail(r->loadStatus);
 }
 
 HostRaster* newRaster(const std::string& file, DgnModelRefP model) {
@@ -770,8 +781,9 @@ int mdlRaster_fileOpen(DgnRasterP* raster, WCharCP fileName, DgnModelRefP model,
     HostRaster* r = newRaster(file, model);
     if (!r->loaded) {
         hostNotice("cannot read raster " + file + ": " + r->loadError);
+        const int status = r->loadStatus;
         S().rasters.pop_back();
-        return fail(MDLERR_READFAILED);
+        return fail(status);
     }
     r->openReadOnly = openMode == 1;
     *raster = r;
@@ -823,7 +835,8 @@ static int mdlRaster_fileExportBody(DgnRasterP raster, WCharCP fileName, RasterF
     HostRaster* r = rasterOf(raster);
     if (!r) return fail(MDLERR_BADRASTER);
     if (!fileName || !*fileName || !(scale > 0)) return fail(MDLERR_BADARG);
-    if (!r->loaded || !r->fileOpen) return fail(MDLERR_READFAILED);
+    if (!r->fileOpen) return fail(MDLERR_READFAILED);
+    if (!r->loaded) return fail(r->loadStatus);
     imagefile::Image out;
     switch (format.code) {
     case RASTERFILE_TIFF: out.type = imagefile::FileType::Tiff; break;

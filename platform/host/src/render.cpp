@@ -1,9 +1,11 @@
 // `view export`: the view as a user sees it, written to a PNG file. Rasters
 // are placed by their geo-reference (rotation and affinity), drawn with their
 // display settings and clips, in attachment order; the model's elements, the
-// transient elements and the fence are drawn on top.
+// transient elements, the elements the dynamics last showed and the fence are
+// drawn on top.
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,17 +43,52 @@ struct ViewMap {
     }
 };
 
+// Cuts the segment (x0, y0)-(x1, y1) to the rectangle from (lo, lo) to
+// (hiX, hiY) (Cohen-Sutherland); false when nothing of it lies inside. An
+// end outside is moved onto the edge it crosses, that coordinate set exactly
+// and the other from the fraction of the segment, so far-away ends (a fence
+// at 1e308) are never converted to pixels and lose no precision.
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, double lo, double hiX, double hiY) {
+    enum { kLeft = 1, kRight = 2, kBelow = 4, kAbove = 8 };
+    const auto code = [&](double x, double y) {
+        return (x < lo ? kLeft : x > hiX ? kRight : 0) | (y < lo ? kBelow : y > hiY ? kAbove : 0);
+    };
+    int c0 = code(x0, y0), c1 = code(x1, y1);
+    for (int round = 0; round < 8; ++round) {
+        if (!(c0 | c1)) return true;
+        if (c0 & c1) return false;
+        const int c = c0 ? c0 : c1;
+        double& x = c0 ? x0 : x1;
+        double& y = c0 ? y0 : y1;
+        const double ox = c0 ? x1 : x0, oy = c0 ? y1 : y0;
+        if (c & (kLeft | kRight)) {
+            const double edge = c & kLeft ? lo : hiX;
+            y = y + (edge - x) / (ox - x) * (oy - y);
+            x = edge;
+        } else {
+            const double edge = c & kBelow ? lo : hiY;
+            x = x + (edge - y) / (oy - y) * (ox - x);
+            y = edge;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        (c0 ? c0 : c1) = code(x, y);
+    }
+    return !(c0 | c1);
+}
+
 void line(Canvas& cv, const ViewMap& m, const DPoint3d& a, const DPoint3d& b, const std::uint8_t c[3]) {
     double x0, y0, x1, y1;
     m.toImage(a, &x0, &y0);
     m.toImage(b, &x1, &y1);
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    // Only the part over the canvas (and a pixel around it) is stepped along.
+    if (!clipSegment(x0, y0, x1, y1, -1.0, cv.w + 1.0, cv.h + 1.0)) return;
     double len = std::max(std::fabs(x1 - x0), std::fabs(y1 - y0));
-    if (len > 1e6) return;
     int steps = static_cast<int>(std::ceil(len)) + 1;
     for (int i = 0; i <= steps; ++i) {
         double t = static_cast<double>(i) / steps;
-        cv.set(static_cast<int>(std::floor(x0 + (x1 - x0) * t)), static_cast<int>(std::floor(y0 + (y1 - y0) * t)), c);
+        const double x = std::floor(x0 + (x1 - x0) * t), y = std::floor(y0 + (y1 - y0) * t);
+        if (x >= 0 && y >= 0 && x < cv.w && y < cv.h) cv.set(static_cast<int>(x), static_cast<int>(y), c);
     }
 }
 
@@ -76,7 +113,8 @@ std::string hostsim::exportView(int view, const std::string& pngPath, int width,
     if (!v.open) return "view " + std::to_string(view) + " is not open";
     if (width < 0 || height < 0 || width > 8192 || height > 8192) return "export size out of range";
     if (width == 0 || height == 0) {
-        double aspect = v.extentX / v.extentY;
+        // The aspect is kept between 1:side and side:1, so each side stays 1 to kDefaultExportSide.
+        const double aspect = std::clamp(v.extentX / v.extentY, 1.0 / kDefaultExportSide, 1.0 * kDefaultExportSide);
         width = aspect >= 1 ? kDefaultExportSide : std::max(1, static_cast<int>(std::lround(kDefaultExportSide * aspect)));
         height = aspect >= 1 ? std::max(1, static_cast<int>(std::lround(kDefaultExportSide / aspect))) : kDefaultExportSide;
     }
@@ -102,6 +140,9 @@ std::string hostsim::exportView(int view, const std::string& pngPath, int width,
     for (const auto& t : S().transients)
         if (t->viewMask & (1 << (view - 1)))
             for (const Elem& e : t->elements) element(cv, m, e);
+    // What the running tool's dynamics showed at the last cursor position
+    // (the shape being dragged, the resize outline and its handles).
+    for (const Elem& e : S().displayed) element(cv, m, e);
     if (S().tcb.fence > 0 && S().tcb.fenceView == view) polyline(cv, m, S().fence, kFenceColor);
     cv.img.type = imagefile::FileType::Png;
     cv.img.compression = imagefile::Compression::Deflate;

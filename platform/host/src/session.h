@@ -48,6 +48,7 @@ struct HostRaster {
     bool openReadOnly = false;   // opened with mode 1
     bool loaded = false;         // `image` holds the file's pixels
     std::string loadError;       // why the file could not be read
+    int loadStatus = MDLERR_READFAILED;  // the status calls on the unread file answer
     imagefile::Image image;
     FileStamp stamp;             // of the file when `image` was read or last written
     int colorMode = 0, compression = RASTERCOMP_NONE, fileFormat = RASTERFILE_TIFF;

@@ -55,6 +55,34 @@ constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 32;  // bytes
 // size outside the limits above.
 void allocatePixels(Image& image, const std::string& name);
 
+// What one read may allocate: 4 bytes for every pixel the limit admits plus
+// kCodecAllowanceBytes. Each reader keeps one and charges every buffer it
+// allocates for the file (pixels, tiles, rows, intermediate copies) before
+// allocating it; libtiff and libjpeg get what is left as their own limit.
+class Budget {
+  public:
+    explicit Budget(const std::string& name);
+    // Counts `bytes` for `what`; throws TooLarge naming the file when the
+    // budget would be exceeded.
+    void charge(std::uint64_t bytes, const char* what);
+    std::uint64_t left() const { return left_; }
+
+  private:
+    std::string name_;
+    std::uint64_t left_;
+};
+
+// As allocatePixels(image, name), for a file being read: the image must also
+// stay within the pixel limit (TooLarge), and its pixels are charged to
+// `budget`.
+void allocatePixels(Image& image, const std::string& name, Budget& budget);
+
+// `a` times `b`, or UINT64_MAX when the product does not fit.
+std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b);
+
+// The size of the file at `path` in bytes; throws Error when it cannot be had.
+std::uint64_t fileSize(const std::string& path);
+
 // Throws Error naming `name` when `image` is not one that write() can take:
 // sides, depth, palette, pixel buffer size.
 void checkImage(const Image& image, const std::string& name);

@@ -63,6 +63,43 @@ void allocatePixels(Image& image, const std::string& name) {
     image.pixels.assign(static_cast<std::size_t>(bytes), 0);
 }
 
+std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) failErrno(path, errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Budget::Budget(const std::string& name)
+    : name_(name), left_(mulSaturated(maxPixels(), 4) + kCodecAllowanceBytes) {}
+
+void Budget::charge(std::uint64_t bytes, const char* what) {
+    if (bytes > left_)
+        throw TooLarge(name_ + ": reading it needs more memory than the limit of " +
+                       std::to_string(maxPixels()) + " pixels allows (" + what + ")");
+    left_ -= bytes;
+}
+
+void allocatePixels(Image& image, const std::string& name, Budget& budget) {
+    if (image.width > 0 && image.height > 0) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(image.width) *
+                                     static_cast<std::uint64_t>(image.height);
+        if (pixels > maxPixels())
+            throw TooLarge(name + ": image of " + std::to_string(image.width) + " x " +
+                           std::to_string(image.height) +
+                           " pixels is larger than the limit of " + std::to_string(maxPixels()) +
+                           " pixels");
+        budget.charge(static_cast<std::uint64_t>(image.rowBytes()) *
+                          static_cast<std::uint64_t>(image.height),
+                      "pixels");
+    }
+    allocatePixels(image, name);
+}
+
 void checkImage(const Image& image, const std::string& name) {
     const int bits = image.bitsPerPixel;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -127,6 +164,31 @@ long perMetreFromDpi(double dpi) { return std::lround(dpi / 0.0254); }
 }  // namespace detail
 
 using namespace detail;
+
+// 0: not set by setMaxPixels.
+static std::atomic<std::uint64_t> maxPixelsSet{0};
+
+bool parsePixelCount(const char* text, std::uint64_t* pixels) {
+    if (!text || !*text) return false;
+    std::uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (v > (std::uint64_t{1} << 48)) return false;
+    }
+    if (v == 0) return false;
+    *pixels = v;
+    return true;
+}
+
+std::uint64_t maxPixels() {
+    if (const std::uint64_t set = maxPixelsSet.load()) return set;
+    std::uint64_t fromEnvironment = 0;
+    if (parsePixelCount(std::getenv(kMaxPixelsVariable), &fromEnvironment)) return fromEnvironment;
+    return kDefaultMaxPixels;
+}
+
+void setMaxPixels(std::uint64_t pixels) { maxPixelsSet.store(pixels); }
 
 static std::string lowerExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');

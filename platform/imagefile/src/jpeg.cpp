@@ -5,8 +5,14 @@
 // Notes:
 // 1. libjpeg reports errors by longjmp; as in the PNG reader, objects with
 //    destructors live outside the functions that call setjmp.
-// 2. libjpeg only warns about a file that ends early and fills the rest with
-//    gray; that is reported here as an error, a truncated file is not whole.
+// 2. libjpeg only warns about a file that ends early (or a scan whose data
+//    stops at a marker) and fills the rest with gray; here that stops the
+//    read at once as a damaged file: a truncated file is not whole.
+// 3. Before any pixel is decoded the claimed size is checked: against the
+//    pixel limit, and against the file's size (under Huffman coding every
+//    8 x 8 block of every component takes at least one bit). libjpeg's own
+//    memory (a progressive file keeps every coefficient of the image) is
+//    limited to what the read's budget has left.
 #include "codecs.h"
 
 #include <cstdio>
@@ -14,7 +20,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 
 namespace imagefile::detail {
@@ -35,7 +43,12 @@ void onError(j_common_ptr info) {
 
 void onMessage(j_common_ptr info, int level) {
     auto* e = reinterpret_cast<ErrorManager*>(info->err);
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) e->truncated = true;
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+        e->truncated = true;
+        info->err->format_message(info, e->message);
+        std::longjmp(e->jump, 1);
+    }
 }
 
 struct Decoder {
@@ -56,12 +69,31 @@ struct Header {
     bool adobe = false;
 };
 
-bool readHeader(Decoder& d, Header& h) {
+// Reads the markers up to the first scan: the size, the components and
+// their blocks, with no pixel memory allocated yet.
+bool readMarkers(Decoder& d, std::uint64_t* blocks) {
     if (setjmp(d.error.jump)) return false;
     jpeg_create_decompress(&d.info);
     d.created = true;
     jpeg_stdio_src(&d.info, d.file);
     jpeg_read_header(&d.info, TRUE);
+    // The components' block counts, as libjpeg sets them up for the first scan.
+    const int hMax = d.info.max_h_samp_factor, vMax = d.info.max_v_samp_factor;
+    *blocks = 0;
+    for (int c = 0; c < d.info.num_components; ++c) {
+        const jpeg_component_info& comp = d.info.comp_info[c];
+        const std::uint64_t w = (static_cast<std::uint64_t>(d.info.image_width) * comp.h_samp_factor +
+                                 8 * hMax - 1) / (8 * hMax);
+        const std::uint64_t hgt = (static_cast<std::uint64_t>(d.info.image_height) * comp.v_samp_factor +
+                                   8 * vMax - 1) / (8 * vMax);
+        *blocks += w * hgt;
+    }
+    return true;
+}
+
+bool readHeader(Decoder& d, Header& h, long memoryLimit) {
+    if (setjmp(d.error.jump)) return false;
+    d.info.mem->max_memory_to_use = memoryLimit;
     if (d.info.jpeg_color_space == JCS_GRAYSCALE) {
         d.info.out_color_space = JCS_GRAYSCALE;
     } else if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK) {
@@ -92,6 +124,27 @@ bool readRows(Decoder& d, std::uint8_t* rows, std::size_t stride) {
     return true;
 }
 
+// Reads every scan line of a CMYK or YCCK file through `row` (4 bytes a
+// pixel) and converts it to RGB into `image`.
+bool readCmykRows(Decoder& d, std::uint8_t* row, Image& image, bool adobe) {
+    if (setjmp(d.error.jump)) return false;
+    while (d.info.output_scanline < d.info.output_height) {
+        std::uint8_t* out = image.row(static_cast<int>(d.info.output_scanline));
+        JSAMPROW in = row;
+        jpeg_read_scanlines(&d.info, &in, 1);
+        // Adobe writes CMYK JPEGs inverted (255 is no ink).
+        for (int x = 0; x < image.width; ++x) {
+            int c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
+            if (!adobe) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+            out[3 * x] = static_cast<std::uint8_t>(c * k / 255);
+            out[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
+            out[3 * x + 2] = static_cast<std::uint8_t>(y * k / 255);
+        }
+    }
+    jpeg_finish_decompress(&d.info);
+    return true;
+}
+
 }  // namespace
 
 Image readJpeg(const std::string& path) {
@@ -102,8 +155,25 @@ Image readJpeg(const std::string& path) {
     d.error.base.error_exit = onError;
     d.error.base.emit_message = onMessage;
 
+    std::uint64_t blocks = 0;
+    if (!readMarkers(d, &blocks)) fail(path, std::string("damaged JPEG file: ") + d.error.message);
+    const std::uint64_t width = d.info.image_width, height = d.info.image_height;
+    if (width * height > maxPixels())
+        throw TooLarge(path + ": image of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels is larger than the limit of " + std::to_string(maxPixels()) + " pixels");
+    const std::uint64_t size = fileSize(path);
+    if (!d.info.arith_code && blocks > mulSaturated(size, 8))
+        fail(path, "damaged JPEG file: its " + std::to_string(size) + " bytes cannot hold an image of " +
+                       std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    // The pixels (at most 3 bytes each) and a CMYK row come first; libjpeg
+    // may use what they leave of the budget (0 would mean no limit to it).
+    Budget budget(path);
+    const std::uint64_t ours = width * height * (d.info.num_components == 1 ? 1 : 3) + width * 4;
+    if (ours >= budget.left()) budget.charge(ours, "pixels");
+    const long memoryLimit = static_cast<long>(std::min<std::uint64_t>(budget.left() - ours, LONG_MAX));
+
     Header h;
-    if (!readHeader(d, h)) fail(path, std::string("damaged JPEG file: ") + d.error.message);
+    if (!readHeader(d, h, memoryLimit)) fail(path, std::string("damaged JPEG file: ") + d.error.message);
     if (h.components != 1 && h.components != 3 && h.components != 4)
         fail(path, "unsupported JPEG colour space");
 
@@ -126,20 +196,13 @@ Image readJpeg(const std::string& path) {
             image.yDpi = dpiFromPerCentimetre(h.yDensity);
         }
     }
-    allocatePixels(image, path);
+    allocatePixels(image, path, budget);
 
     if (h.components == 4) {
-        std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(h.width) * 4 * static_cast<std::size_t>(h.height));
-        if (!readRows(d, cmyk.data(), static_cast<std::size_t>(h.width) * 4))
+        budget.charge(static_cast<std::uint64_t>(h.width) * 4, "CMYK row");
+        std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(h.width) * 4);
+        if (!readCmykRows(d, cmyk.data(), image, h.adobe))
             fail(path, std::string("damaged JPEG file: ") + d.error.message);
-        // Adobe writes CMYK JPEGs inverted (255 is no ink).
-        for (std::size_t i = 0, o = 0; i < cmyk.size(); i += 4, o += 3) {
-            int c = cmyk[i], m = cmyk[i + 1], y = cmyk[i + 2], k = cmyk[i + 3];
-            if (!h.adobe) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-            image.pixels[o] = static_cast<std::uint8_t>(c * k / 255);
-            image.pixels[o + 1] = static_cast<std::uint8_t>(m * k / 255);
-            image.pixels[o + 2] = static_cast<std::uint8_t>(y * k / 255);
-        }
     } else if (!readRows(d, image.pixels.data(), image.rowBytes())) {
         fail(path, std::string("damaged JPEG file: ") + d.error.message);
     }

@@ -23,6 +23,11 @@
 namespace imagefile::detail {
 namespace {
 
+// Deflate turns 2 bits into at most 258 bytes, a ratio of 1032; interlaced
+// images and chunk framing add a little.
+constexpr std::uint64_t kMaxDeflateRatio = 1100;
+constexpr std::uint64_t kDeflateSlack = std::uint64_t{1} << 16;
+
 struct Context {
     char error[256] = "";
     int errnum = 0;  // errno when the error was raised (a failed write)
@@ -152,6 +157,18 @@ Image readPng(const std::string& path) {
 
     Header h;
     if (!readHeader(rs.png, rs.info, file.f, h)) fail(path, std::string("damaged PNG file: ") + context.error);
+    // The rows a PNG claims are deflated into its IDAT chunks, which lie in
+    // the file: a claim past what the file can hold at deflate's largest
+    // ratio is a damaged file, refused before its pixels are allocated.
+    const std::uint64_t filtered =
+        mulSaturated(h.height, 1 + (mulSaturated(h.width, static_cast<std::uint64_t>(h.depth) *
+                                                              png_get_channels(rs.png, rs.info)) +
+                                    7) / 8);
+    if (filtered > mulSaturated(fileSize(path), kMaxDeflateRatio) + kDeflateSlack)
+        fail(path, "damaged PNG file: its " + std::to_string(fileSize(path)) +
+                       " bytes cannot hold an image of " + std::to_string(h.width) + " x " +
+                       std::to_string(h.height) + " pixels");
+    Budget budget(path);
 
     Image image;
     image.type = FileType::Png;
@@ -182,7 +199,7 @@ Image readPng(const std::string& path) {
         image.bitsPerPixel = 32;
         toRgba = true;
     }
-    allocatePixels(image, path);
+    allocatePixels(image, path, budget);
 
     // 2-bit gray and palette rows are read into a side buffer and widened
     // below (2-bit gray with a colour key is expanded to RGBA by libpng).
@@ -193,6 +210,7 @@ Image readPng(const std::string& path) {
         narrow.width = image.width;
         narrow.height = image.height;
         narrow.bitsPerPixel = 2;
+        budget.charge(narrow.rowBytes() * static_cast<std::uint64_t>(narrow.height), "2-bit rows");
         narrow.pixels.assign(narrow.rowBytes() * static_cast<std::size_t>(narrow.height), 0);
         target = &narrow;
     }

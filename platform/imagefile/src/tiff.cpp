@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -51,17 +52,21 @@ struct Closer {
 };
 using TiffPtr = std::unique_ptr<TIFF, Closer>;
 
-TiffPtr open(const std::string& path, const char* mode, Messages& messages) {
+// `maxAlloc`: the most libtiff may allocate at once (0: its own default).
+TiffPtr open(const std::string& path, const char* mode, Messages& messages, std::uint64_t maxAlloc = 0) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &messages);
+    if (maxAlloc > 0)
+        TIFFOpenOptionsSetMaxSingleMemAlloc(
+            options, static_cast<tmsize_t>(std::min<std::uint64_t>(maxAlloc, INT64_MAX)));
     TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);
     return TiffPtr(tif);
 }
 
-[[noreturn]] void damaged(const std::string& path, const Messages& m, const char* fallback) {
-    fail(path, "damaged TIFF file: " + (m.error.empty() ? std::string(fallback) : m.error));
+[[noreturn]] void damaged(const std::string& path, const Messages& m, const std::string& fallback) {
+    fail(path, "damaged TIFF file: " + (m.error.empty() ? fallback : m.error));
 }
 
 Compression compressionFromTag(uint16_t tag, int bits) {
@@ -107,9 +112,71 @@ void readResolution(TIFF* tif, Image& image) {
     // RESUNIT_NONE gives an aspect ratio only: no resolution.
 }
 
+// The most bytes one compressed byte can decode to under `compression`, for
+// rows of `scanline` bytes; 0 when no bound is known (the pixel limit alone
+// then bounds the read).
+std::uint64_t maxExpansion(uint16_t compression, std::uint64_t scanline) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;  // two bytes repeat a byte 128 times
+        case COMPRESSION_LZW: return 2800;     // a 12-bit code stands for at most 4096 bytes
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1100;  // deflate's own ceiling is 1032
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: return mulSaturated(scanline, 8);  // a row takes a bit at least
+        case COMPRESSION_OJPEG:
+        case COMPRESSION_JPEG: return 2048;  // an 8 x 8 block takes a bit at least
+        default: return 0;
+    }
+}
+
+// Bytes a decoder may produce beyond the ratio for tiny files (headers,
+// padding of a last strip or tile).
+constexpr std::uint64_t kExpansionSlack = std::uint64_t{1} << 20;
+
+// Largest tile a reader accepts: writers use tiles of 16 to 1024 pixels a
+// side; a tile of more bytes than this is a damaged or hostile file.
+constexpr std::uint64_t kMaxTileBytes = std::uint64_t{64} << 20;
+
+// Refuses a file whose strips or tiles hold too few bytes for the image it
+// claims: the claimed size must be reachable from the compressed bytes (the
+// sum of the strip or tile byte counts, at most the file's size) at the
+// codec's largest ratio.
+void checkClaim(TIFF* t, const std::string& path, const Messages& m, uint16_t compression,
+                uint16_t planar, uint16_t spp, uint32_t height) {
+    const std::uint64_t size = fileSize(path);
+    const bool tiled = TIFFIsTiled(t) != 0;
+    const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    std::uint64_t held = 0;
+    for (uint32_t i = 0; i < n && held < size; ++i) held += std::min(TIFFGetStrileByteCount(t, i), size);
+    held = std::min(held, size);
+    const std::uint64_t scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(t));
+    std::uint64_t claimed =
+        tiled ? mulSaturated(static_cast<std::uint64_t>(TIFFTileSize64(t)), n)
+              : mulSaturated(mulSaturated(scanline, height),
+                             planar == PLANARCONFIG_SEPARATE ? spp : 1);
+    if (claimed == 0) damaged(path, m, "image without data");
+    // These reasons are the file's own, whatever libtiff said before.
+    const std::uint64_t ratio = maxExpansion(compression, scanline);
+    if (ratio != 0 && claimed > mulSaturated(held, ratio) + kExpansionSlack)
+        fail(path, "damaged TIFF file: its " + std::to_string(held) +
+                       " bytes of image data cannot hold the " + std::to_string(claimed) +
+                       " bytes its size claims");
+    if (tiled) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+        if (static_cast<std::uint64_t>(TIFFTileSize64(t)) > kMaxTileBytes)
+            fail(path, "damaged TIFF file: tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                           " pixels are larger than any writer makes");
+    }
+}
+
 // Reads the raw rows (strips or tiles) of a contiguous image whose rows are
 // image.rowBytes() long.
-void readRaw(TIFF* tif, Image& image, const std::string& path, const Messages& m) {
+void readRaw(TIFF* tif, Image& image, const std::string& path, const Messages& m, Budget& budget) {
     const std::size_t rowBytes = image.rowBytes();
     if (!TIFFIsTiled(tif)) {
         if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) != rowBytes)
@@ -127,6 +194,7 @@ void readRaw(TIFF* tif, Image& image, const std::string& path, const Messages& m
     // Tile widths are multiples of 16, so every tile starts on a whole byte.
     if (tw == 0 || th == 0 || tw % 16 != 0 || tileBytes <= 0 || tileRow <= 0)
         damaged(path, m, "bad tile size");
+    budget.charge(static_cast<std::uint64_t>(tileBytes), "tile buffer");
     std::vector<uint8_t> tile(static_cast<std::size_t>(tileBytes));
     const int bits = image.bitsPerPixel;
     for (uint32_t ty = 0; ty < static_cast<uint32_t>(image.height); ty += th) {
@@ -177,7 +245,8 @@ int tiffPageCount(const std::string& path) {
 
 Image readTiff(const std::string& path, int page) {
     Messages m;
-    TiffPtr tif = open(path, "r", m);
+    Budget budget(path);
+    TiffPtr tif = open(path, "r", m, budget.left());
     if (!tif) fail(path, "not a TIFF file or damaged" + (m.error.empty() ? "" : ": " + m.error));
     TIFF* t = tif.get();
     if (page != 0 && (page < 0 || !TIFFSetDirectory(t, static_cast<tdir_t>(page))))
@@ -197,6 +266,7 @@ Image readTiff(const std::string& path, int page) {
     if (width == 0 || height == 0 || width > static_cast<uint32_t>(kMaxSide) ||
         height > static_cast<uint32_t>(kMaxSide))
         fail(path, "unsupported image size " + std::to_string(width) + " x " + std::to_string(height));
+    checkClaim(t, path, m, compression, planar, spp, height);
 
     Image image;
     image.type = FileType::Tiff;
@@ -227,15 +297,15 @@ Image readTiff(const std::string& path, int page) {
             image.palette = photometric == PHOTOMETRIC_MINISWHITE ? invertedGrayRamp(bps) : grayRamp(bps);
         }
         image.compression = compressionFromTag(compression, bps);
-        allocatePixels(image, path);
-        readRaw(t, image, path, m);
+        allocatePixels(image, path, budget);
+        readRaw(t, image, path, m, budget);
         return upright(image, orientation);
     }
     if (direct == 24 || direct == 32) {
         image.bitsPerPixel = spp == 3 ? 24 : 32;
         image.compression = compressionFromTag(compression, image.bitsPerPixel);
-        allocatePixels(image, path);
-        readRaw(t, image, path, m);
+        allocatePixels(image, path, budget);
+        readRaw(t, image, path, m, budget);
         return upright(image, orientation);
     }
 
@@ -244,16 +314,24 @@ Image readTiff(const std::string& path, int page) {
     if (!TIFFRGBAImageOK(t, why)) fail(path, std::string("unsupported TIFF image: ") + why);
     image.bitsPerPixel = 32;
     image.compression = compressionFromTag(compression, 32);
-    allocatePixels(image, path);
-    std::vector<uint32_t> rgba(static_cast<std::size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(t, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
+    allocatePixels(image, path, budget);
+    // libtiff decodes a whole strip or tile at a time.
+    budget.charge(static_cast<std::uint64_t>(TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t)),
+                  TIFFIsTiled(t) ? "tile buffer" : "strip buffer");
+    // The packed pixels are decoded straight into the image's buffer (4 bytes
+    // a pixel either way) and unpacked in place: one copy of the image.
+    auto* packed = reinterpret_cast<uint32_t*>(image.pixels.data());
+    if (!TIFFReadRGBAImageOriented(t, width, height, packed, ORIENTATION_TOPLEFT, 0))
         damaged(path, m, "cannot decode image");
-    for (std::size_t i = 0; i < rgba.size(); ++i) {
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    for (std::size_t i = 0; i < count; ++i) {
+        uint32_t v;
         uint8_t* p = image.pixels.data() + 4 * i;
-        p[0] = static_cast<uint8_t>(TIFFGetR(rgba[i]));
-        p[1] = static_cast<uint8_t>(TIFFGetG(rgba[i]));
-        p[2] = static_cast<uint8_t>(TIFFGetB(rgba[i]));
-        p[3] = static_cast<uint8_t>(TIFFGetA(rgba[i]));
+        std::memcpy(&v, p, 4);
+        p[0] = static_cast<uint8_t>(TIFFGetR(v));
+        p[1] = static_cast<uint8_t>(TIFFGetG(v));
+        p[2] = static_cast<uint8_t>(TIFFGetB(v));
+        p[3] = static_cast<uint8_t>(TIFFGetA(v));
     }
     return image;
 }

@@ -15,8 +15,11 @@ extern "C" {
 // Bytes of a block of that size in that format (rows packed, no padding); 0
 // for an unknown format or a negative size.
 std::size_t mdlImage_memorySize(const Point2d* size, int imageFormat);
-// Rotates a block by a multiple of 90 degrees (others: MDLERR_BADARG) into a
-// new buffer (free with dlmSystem_mdlFree); *outSize the new size.
+// Rotates a block counter-clockwise by `degrees` into a new buffer (free it
+// with dlmSystem_mdlFree); *outSize the new size. Multiples of 90 degrees are
+// exact; other angles turn the block about its centre into the smallest
+// rectangle that holds it, nearest pixel, the uncovered corners 0.
+// MDLERR_BADARG for a bad argument or RGB planes.
 int mdlImage_rotate(std::uint8_t** out, Point2d* outSize, const std::uint8_t* in, const Point2d* inSize,
                     int imageFormat, double degrees);
 // Mirrors a block in place.

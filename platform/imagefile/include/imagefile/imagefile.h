@@ -76,12 +76,47 @@ class UnsupportedEdit : public Error {
     using Error::Error;
 };
 
+// A file refused because the image it holds is larger than the pixel limit
+// below, or because reading it would take more memory than that limit allows
+// ("scan.tif: image of 100000 x 100000 pixels is larger than the limit of
+// 600000000 pixels"). Callers that report memory shortage treat it as such.
+class TooLarge : public Error {
+  public:
+    using Error::Error;
+};
+
+// The pixel limit of read(): an image of more pixels (width x height) is
+// refused with TooLarge before any of it is allocated, and everything one
+// read allocates (the pixels, tile and row buffers, the codecs' own memory)
+// is counted against 4 bytes per pixel of that limit, plus
+// kCodecAllowanceBytes for the codecs' tables.
+//   kDefaultMaxPixels admits an A0 sheet (841 x 1189 mm, 19866 x 28087
+//   pixels) scanned at 600 dpi in 24 bits, as image tools admit what a
+//   scanner makes and refuse a "decompression bomb".
+//   The environment variable PELMEND_MAX_PIXELS (a whole number of pixels)
+//   replaces the default for the process; setMaxPixels() (the programs'
+//   --max-pixels option) replaces both.
+constexpr std::uint64_t kDefaultMaxPixels = 600000000;
+constexpr const char* kMaxPixelsVariable = "PELMEND_MAX_PIXELS";
+constexpr std::uint64_t kCodecAllowanceBytes = std::uint64_t{64} << 20;
+
+// The pixel limit in force.
+std::uint64_t maxPixels();
+
+// Sets the pixel limit for the process; 0 returns to the environment
+// variable or the default.
+void setMaxPixels(std::uint64_t pixels);
+
+// Reads a pixel count as the option and the variable take it: a whole
+// number from 1 to 2^48, digits only. False for anything else.
+bool parsePixelCount(const char* text, std::uint64_t* pixels);
+
 // The file type from the name's extension (.tif/.tiff, .png, .bmp,
 // .jpg/.jpeg, any case); throws Error for any other name.
 FileType typeFromName(const std::string& path);
 
 // Reads a whole image: page `page` (counted from 0) of a multi-page TIFF, the
-// only page of any other file. Throws Error.
+// only page of any other file. Throws Error; TooLarge past the pixel limit.
 Image read(const std::string& path, int page = 0);
 
 // The number of pages: TIFF directories, 1 for the other types. Throws Error.
