@@ -11,6 +11,7 @@ constexpr int kSettingsDialog = 144001;   // the settings dialog
 
 // Dialog hooks the plug-in publishes.
 constexpr int kHookToolBox = 12;          // the tool box: closing it unloads the plug-in
+constexpr int kHookDeskew = 17;           // deskew tool settings: the mode and the angle field
 
 // Message dialogs (ids passed to j_msgBox).
 constexpr int kEditContinue = 7;         // the edit command's wait: Continue (3)

@@ -10,6 +10,8 @@
 #include "seams.h"
 #include "settings.h"
 
+#include "deskew.h"
+
 #include <host/dialog.h>
 #include <host/raster.h>
 #include <host/system.h>
@@ -45,6 +47,7 @@ void toolBoxHook(DialogMessage* message) {
 // help item hooks and the deskew dialog hook join this table with their tools.
 const DialogHookInfo kHooks[] = {
     {kHookToolBox, toolBoxHook},
+    {kHookDeskew, v_deskewHook},
 };
 
 void preferenceWarning() {

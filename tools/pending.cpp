@@ -21,4 +21,3 @@ void notAvailable(const char* what) {
 }  // namespace
 
 void v_stampOperation(const DPoint3d*, int) { notAvailable("stamp"); }
-void v_deskewStart() { notAvailable("deskew"); }

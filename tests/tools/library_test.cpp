@@ -39,11 +39,12 @@ class Library : public ToolsFixture {
     // Copies the programs into "bin" (with `dotpurge` as libdotpurge.so when
     // given), writes a scan and a script, runs pelhost. Returns its output.
     std::string run(const std::string& dotpurge, const std::vector<std::string>& script, int* status,
-                    const std::string& options = "") {
+                    const std::string& options = "", const std::string& tiltfix = "") {
         const std::string bin = path("bin");
         std::string cmd = "mkdir -p '" + bin + "'";
         for (const char* f : kProgramFiles) cmd += " && cp '" PELMEND_BIN_DIR "/" + std::string(f) + "' '" + bin + "/'";
         if (!dotpurge.empty()) cmd += " && cp '" + dotpurge + "' '" + bin + "/libdotpurge.so'";
+        if (!tiltfix.empty()) cmd += " && cp '" + tiltfix + "' '" + bin + "/libtiltfix.so'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         for (const char* f : kProgramFiles) pointLibraryPathsAtOwnFolder(bin + "/" + f);
         EXPECT_EQ(std::system(("chmod +x '" + bin + "/pelhost'").c_str()), 0);
@@ -131,6 +132,30 @@ TEST_F(Library, Pelmend64ChoosesTheSessionTextsByHostRelease) {
         EXPECT_EQ(slurp(log), c.texts) << c.app << " on " << c.version;
     }
     unsetenv("FAKE_DOTPURGE_LOG");
+}
+
+// The deskew library missing: the detection ends without a word and leaves
+// the angle as it was (so the accept explains the zero angle); a typed angle
+// changes nothing. The same script with the library straightens the scan.
+TEST_F(Library, MissingDeskewLibraryChangesNothing) {
+    write("scan.tif", picture(rowsWhere(48, 32, [](int x, int y) { return x < 2 || y < 2 || x > 45 || y > 29; })));
+    const auto before = fileBytes(path("scan.tif"));
+    const std::vector<std::string> script = {
+        "answer ok", "mdl load pelmend", "set s__globals.DeskewMode 0", "pelmend deskew", "point 1,1", "reset",
+        "set s__globals.DeskewMode 2", "set s__globals.DeskewAngle 5", "pelmend deskew", "point 1,1"};
+    int status = -1;
+    std::string out = run("", script, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("does not need to be deskewed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot deskew raster file based on a calculated skew angle of zero degrees."),
+              std::string::npos) << out;
+    EXPECT_EQ(fileBytes(path("scan.tif")), before);
+    EXPECT_FALSE(exists(path("scan-backup.tif")));
+
+    out = run("", script, &status, "", PELMEND_BIN_DIR "/libtiltfix.so");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("does not need to be deskewed"), std::string::npos) << out;
+    EXPECT_NE(fileBytes(path("scan.tif")), before) << out;
 }
 
 }  // namespace

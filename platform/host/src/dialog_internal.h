@@ -35,6 +35,7 @@ struct HostItem {
     int selectedRow = -1;
     std::shared_ptr<HostMenuBar> menuBar;  // 'mBar' items
     BSIRect rect{0, 0, 0, 0};
+    int textAttributes = 0;  // text items: TEXT_ATTR_* (textitems.cpp)
 };
 
 struct HostDialog {

@@ -285,6 +285,7 @@ std::string itemKeyin(const std::vector<std::string>& w, const std::string& line
     if (!item) return "no item " + w[3] + " " + w[4] + " in " + db->name;
     HostItem& it = db->items[static_cast<std::size_t>(item->itemIndex)];
     if (!it.enabled || !it.visible) return "item " + w[3] + " " + w[4] + " is " + (it.enabled ? "hidden" : "disabled");
+    if (w[1] != "click" && (it.textAttributes & 0x04)) return "item " + w[3] + " " + w[4] + " is read-only";
     // The value: the rest of the line after the id.
     std::string value;
     {
