@@ -1,6 +1,8 @@
 // File services: find, copy, create, name parsing and building, file lists.
 #include "session.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <dirent.h>
 #include <fnmatch.h>
@@ -187,18 +189,32 @@ bool readFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
 }
 
 // Writes a whole file atomically (temporary file beside it, then rename).
+// The host status of a failed file write, from the system's reason.
+static int writeStatus(int errnum) {
+    switch (errnum) {
+    case ENOSPC:
+    case EDQUOT: return MDLERR_DISKFULL;
+    case EACCES:
+    case EPERM:
+    case EROFS: return MDLERR_FILEREADONLY;
+    default: return MDLERR_WRITEFAILED;
+    }
+}
+
 int writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     if (S().faults.diskFull) return fail(MDLERR_DISKFULL);
     std::string tmp = path + ".pelhost-tmp";
     {
+        errno = 0;
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(MDLERR_WRITEFAILED);
+        if (!out) return fail(writeStatus(errno));
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
+            const int errnum = errno;
             out.close();
             std::remove(tmp.c_str());
-            return fail(MDLERR_WRITEFAILED);
+            return fail(writeStatus(errnum));
         }
     }
     // A replaced file keeps its permissions.

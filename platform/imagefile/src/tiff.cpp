@@ -15,6 +15,8 @@
 
 #include <tiffio.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -63,6 +65,14 @@ TiffPtr open(const std::string& path, const char* mode, Messages& messages, std:
     TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);
     return TiffPtr(tif);
+}
+
+// Whether the file system holding `path` has no block left for a user.
+bool diskFull(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct statvfs fs {};
+    return ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
 }
 
 [[noreturn]] void damaged(const std::string& path, const Messages& m, const std::string& fallback) {
@@ -341,6 +351,9 @@ Image readTiff(const std::string& path, int page) {
 void writeTiff(const std::string& path, const std::string& name, const Image& image) {
     Messages m;
     TiffPtr tif = open(path, "w", m);
+    // libtiff writes the header as it opens: a full disk shows here first.
+    if (!tif && m.errnum == 0 && diskFull(path)) failErrno(name, ENOSPC);
+    if (!tif && m.errnum != 0) failErrno(name, m.errnum);
     if (!tif) fail(name, m.error.empty() ? "cannot create TIFF file" : m.error);
     TIFF* t = tif.get();
     const int bits = image.bitsPerPixel;
@@ -348,6 +361,8 @@ void writeTiff(const std::string& path, const std::string& name, const Image& im
     // ("No space left on device"); anything else in libtiff's.
     const auto failed = [&](const char* what) {
         if (m.errnum != 0) failErrno(name, m.errnum);
+        // A short write leaves no errno: a full disk is then named as such.
+        if (diskFull(path)) failErrno(name, ENOSPC);
         fail(name, m.error.empty() ? std::string(what) : m.error);
     };
     errno = 0;
