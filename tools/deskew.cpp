@@ -36,10 +36,6 @@
 namespace {
 
 constexpr const char* kLibraryName = "TILTFIX.DLL";
-// The two texts the library keeps with its session: the first pair, or with
-// pelmend64 on a host of release 10 or later the second.
-constexpr const char* kSessionTexts[2][2] = {{"PelMender", "MicroStation V8i"},
-                                             {"PelMender", "MicroStation CONNECT"}};
 
 using InitEntry = decltype(&DESKEW_Init);
 using DetectEntry = decltype(&DESKEW_Detect);
@@ -243,11 +239,7 @@ extern "C" int j_deskewInit(int hostIsV10) {
 extern "C" int j_deskewInit() {
     const int pair = 0;
 #endif
-    if (pv__libraryModule) return 0;
-    if (!b_libraryLoad(kLibraryName)) return -1;
-    InitEntry init = pv_libraryEntry<InitEntry>("DESKEW_Init");
-    pv__librarySession = init ? init(kSessionTexts[pair][0], kSessionTexts[pair][1]) : nullptr;
-    return 0;
+    return j_libraryOpen<InitEntry>(kLibraryName, "DESKEW_Init", pair);
 }
 
 extern "C" double d_deskewDetect(double maxAngle) {

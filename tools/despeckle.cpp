@@ -32,10 +32,6 @@
 namespace {
 
 constexpr const char* kLibraryName = "DOTPURGE.DLL";
-// The two texts the library keeps with its session: the first pair, or with
-// pelmend64 on a host of release 10 or later the second.
-constexpr const char* kSessionTexts[2][2] = {{"PelMender", "MicroStation V8i"},
-                                             {"PelMender", "MicroStation CONNECT"}};
 
 using InitEntry = decltype(&DESPECKLE_Init);
 using RemoveEntry = decltype(&DESPECKLE_RemovePoints);
@@ -187,11 +183,7 @@ extern "C" int j_despeckleInit(int hostIsV10) {
 extern "C" int j_despeckleInit() {
     const int pair = 0;
 #endif
-    if (pv__libraryModule) return 0;
-    if (!b_libraryLoad(kLibraryName)) return -1;
-    InitEntry init = pv_libraryEntry<InitEntry>("DESPECKLE_Init");
-    pv__librarySession = init ? init(kSessionTexts[pair][0], kSessionTexts[pair][1]) : nullptr;
-    return 0;
+    return j_libraryOpen<InitEntry>(kLibraryName, "DESPECKLE_Init", pair);
 }
 
 extern "C" int j_despeckleRemovePoints(int wMax, int hMax) {

@@ -52,6 +52,25 @@ Entry pv_libraryEntry(const char* name) {
 // loaded. The session must have been closed (v_libraryRelease does both).
 void v_libraryUnload();
 
+// The two texts an outside library keeps with its session: the first pair,
+// or with pelmend64 on a host of release 10 or later the second.
+constexpr const char* kLibrarySessionTexts[2][2] = {{"PelMender", "MicroStation V8i"},
+                                                    {"PelMender", "MicroStation CONNECT"}};
+
+// Loads library `name` (when none is loaded) and opens its session with the
+// entry `initName` of type `InitEntry`, given the session texts of `pair`
+// (0 or 1). A library without that entry, or whose init fails, stays loaded
+// without a session (pv__librarySession null). Returns 0, or -1 when the
+// library cannot be loaded. Nothing happens while a library is loaded.
+template <typename InitEntry>
+int j_libraryOpen(const char* name, const char* initName, int pair) {
+    if (pv__libraryModule) return 0;
+    if (!b_libraryLoad(name)) return -1;
+    InitEntry init = pv_libraryEntry<InitEntry>(initName);
+    pv__librarySession = init ? init(kLibrarySessionTexts[pair][0], kLibrarySessionTexts[pair][1]) : nullptr;
+    return 0;
+}
+
 namespace library_detail {
 template <typename Result, typename Session>
 Session sessionType(Result (*)(Session));
