@@ -221,6 +221,30 @@ void readRaw(TIFF* tif, Image& image, const std::string& path, const Messages& m
     }
 }
 
+// What a page's tags say of its size and sample layout, with libtiff's
+// defaults for the tags it leaves out (a missing photometric tag reads as RGB
+// for three or more samples, else min-is-white). `sized` is false without
+// both size tags.
+struct PageLayout {
+    uint32_t width = 0, height = 0;
+    uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG,
+             compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
+    bool sized = false;
+};
+
+PageLayout pageLayout(TIFF* t) {
+    PageLayout L;
+    L.sized = TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &L.width) && TIFFGetField(t, TIFFTAG_IMAGELENGTH, &L.height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &L.bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &L.spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &L.planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &L.compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &L.orientation);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &L.photometric))
+        L.photometric = L.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    return L;
+}
+
 // The bits per pixel of an Image that holds the page's samples as the file
 // stores them (rows turned over for a bottom-up file), or 0 when the page is
 // read through libtiff's RGBA interface. Mirrored and transposed layouts go
@@ -262,17 +286,11 @@ Image readTiff(const std::string& path, int page) {
     if (page != 0 && (page < 0 || !TIFFSetDirectory(t, static_cast<tdir_t>(page))))
         fail(path, "has no page " + std::to_string(page + 1));
 
-    uint32_t width = 0, height = 0;
-    uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG,
-             compression = COMPRESSION_NONE;
-    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height))
-        damaged(path, m, "no image size");
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    const PageLayout layout = pageLayout(t);
+    if (!layout.sized) damaged(path, m, "no image size");
+    const uint32_t width = layout.width, height = layout.height;
+    const uint16_t bps = layout.bps, spp = layout.spp, photometric = layout.photometric, planar = layout.planar,
+                   compression = layout.compression;
     if (width == 0 || height == 0 || width > static_cast<uint32_t>(kMaxSide) ||
         height > static_cast<uint32_t>(kMaxSide))
         fail(path, "unsupported image size " + std::to_string(width) + " x " + std::to_string(height));
@@ -284,8 +302,7 @@ Image readTiff(const std::string& path, int page) {
     image.height = static_cast<int>(height);
     readResolution(t, image);
 
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    const uint16_t orientation = layout.orientation;
     const int direct = directBits(photometric, bps, spp, planar, orientation);
     if (direct >= 1 && direct <= 8) {
         image.bitsPerPixel = bps;
@@ -482,19 +499,10 @@ void updateTiff(const std::string& path, const std::string& name, const std::vec
         const std::string page = "page " + std::to_string(edit.page + 1);
         if (!TIFFSetDirectory(t, static_cast<tdir_t>(edit.page)) || !TIFFSetDirectory(in, static_cast<tdir_t>(edit.page)))
             fail(name, "has no " + page);
-        uint32_t width = 0, height = 0;
-        uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG,
-                 compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
-        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-        if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
-            photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
-        const int bits = directBits(photometric, bps, spp, planar, orientation);
+        const PageLayout layout = pageLayout(t);
+        const uint32_t width = layout.width, height = layout.height;
+        const uint16_t compression = layout.compression, orientation = layout.orientation;
+        const int bits = directBits(layout.photometric, layout.bps, layout.spp, layout.planar, orientation);
         if (bits == 0)
             throw UnsupportedEdit(name + ": " + page + " is stored in a layout that cannot be written back");
         if (!TIFFIsCODECConfigured(compression) || compression == COMPRESSION_JPEG ||
@@ -527,7 +535,7 @@ void updateTiff(const std::string& path, const std::string& name, const std::vec
                 TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
                 readOnly = predictor == PREDICTOR_NONE;
             }
-            const bool known = !rowsChanged.empty() && planar == PLANARCONFIG_CONTIG;
+            const bool known = !rowsChanged.empty() && layout.planar == PLANARCONFIG_CONTIG;
             std::size_t next = 0;  // the first range that may reach this strip or a later one
             for (uint32_t s = 0; s < strips; ++s) {
                 const uint32_t y0 = s * rowsPerStrip;
