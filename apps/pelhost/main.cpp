@@ -8,7 +8,6 @@
 #endif
 #ifdef _WIN32
 #include <windows.h>
-#include <io.h>
 #else
 #include <unistd.h>
 #endif
@@ -91,10 +90,12 @@ void setEnvironment(const char* name, const std::string& value) {
 #endif
 }
 
-// Whether standard input is a terminal.
+// Whether standard input is a terminal. On Windows only a console counts
+// (_isatty also says yes for the NUL device and serial ports).
 bool inputIsTerminal() {
 #ifdef _WIN32
-    return ::_isatty(0) != 0;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 #else
     return ::isatty(0) != 0;
 #endif
