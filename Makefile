@@ -38,10 +38,12 @@ $(WIN64)/build.ninja: | setup
 windows: setup $(WIN64)/build.ninja
 	cmake --build $(WIN64) -j $(JOBS)
 
+# The Windows scenarios compare their files with the Linux tree's scenario
+# runs, so the Linux tests go first.
 test: linux asan windows
-	scripts/wine-prefix
 	ctest --test-dir $(LINUX) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	scripts/wine-prefix
 	ctest --test-dir $(WIN64) --output-on-failure
 
 demo: linux

@@ -18,6 +18,7 @@
 
 #include <share.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstring>

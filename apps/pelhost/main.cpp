@@ -2,9 +2,15 @@
 // and runs host and application key-ins from a script or the terminal.
 #include <host/simulator.h>
 
+#ifdef PELHOST_READLINE
 #include <readline/history.h>
 #include <readline/readline.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <clocale>
@@ -58,12 +64,58 @@ const char* const kHelp =
     "exit status: 0 the script ran to its end, 1 wrong command line,\n"
     "2 a key-in or file the host cannot take (the line is named).\n";
 
+// The folder of this program, where the applications are looked for first.
 std::string exeDir() {
+#ifdef _WIN32
+    char buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    if (n == 0 || n >= sizeof buf) return ".";
+    std::string p(buf, n);
+    return p.substr(0, p.find_last_of("\\/"));
+#else
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
     if (n <= 0) return ".";
     std::string p(buf, static_cast<std::size_t>(n));
     return p.substr(0, p.rfind('/'));
+#endif
+}
+
+// Sets a variable of the process environment.
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+// Whether standard input is a terminal. On Windows only a console counts
+// (_isatty also says yes for the NUL device and serial ports).
+bool inputIsTerminal() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return ::isatty(0) != 0;
+#endif
+}
+
+// One line typed at the terminal after `prompt`; false at the end of input.
+// With readline the line can be edited and earlier lines recalled.
+bool readTerminalLine(const std::string& prompt, std::string* line, bool remember) {
+#ifdef PELHOST_READLINE
+    char* typed = readline(prompt.c_str());
+    if (!typed) return false;
+    *line = typed;
+    if (remember && line->find_first_not_of(" \t\r\n") != std::string::npos) add_history(typed);
+    std::free(typed);
+    return true;
+#else
+    (void)remember;
+    std::cout << prompt << std::flush;
+    return static_cast<bool>(std::getline(std::cin, *line));
+#endif
 }
 
 std::string trim(const std::string& s) {
@@ -81,11 +133,9 @@ std::string withoutComment(const std::string& line) {
 }
 
 std::string askTerminal(const std::string& question) {
-    char* line = readline(question.c_str());
-    if (!line) return hostsim::kEndOfInput;
-    std::string answer = trim(line);
-    std::free(line);
-    return answer;
+    std::string line;
+    if (!readTerminalLine(question, &line, false)) return hostsim::kEndOfInput;
+    return trim(line);
 }
 
 // Runs a host call; running out of memory in it becomes the error `shortOfMemory`
@@ -141,7 +191,7 @@ int main(int argc, char** argv) {
                 std::cerr << "pelhost: --max-pixels needs a whole number of pixels above 0, not '" << n << "'\n";
                 return kExitUsage;
             }
-            ::setenv("PELMEND_MAX_PIXELS", n.c_str(), 1);
+            setEnvironment("PELMEND_MAX_PIXELS", n);
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -171,7 +221,7 @@ int main(int argc, char** argv) {
     }
     hostsim::setApplicationPath(appPath);
     if (!quiet) hostsim::setEcho(&std::cout);
-    bool terminal = isatty(0) != 0;
+    bool terminal = inputIsTerminal();
     if (terminal) hostsim::setTerminalAsker(askTerminal);
 
     std::string err = guarded(positional[0] + ": not enough memory to open the design file", [&] { return hostsim::openDesign(positional[0]); });
@@ -201,15 +251,14 @@ int main(int argc, char** argv) {
             }
         }
     } else {
+#ifdef PELHOST_READLINE
         if (terminal) using_history();
+#endif
         while (true) {
             std::string line;
             if (terminal) {
-                char* l = readline("pelhost> ");
-                if (!l) break;
-                line = trim(l);
-                if (!line.empty()) add_history(l);
-                std::free(l);
+                if (!readTerminalLine("pelhost> ", &line, true)) break;
+                line = trim(line);
             } else if (!std::getline(std::cin, line)) {
                 break;
             }

@@ -2,12 +2,35 @@
 // the host callbacks, queued commands and unloading.
 #include "session.h"
 
+#ifdef _WIN32
+#define NOGDI  // GDI's Polygon would meet the host's own
+#include <windows.h>
+#else
 #include <dlfcn.h>
-#include <sys/stat.h>
+#endif
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
+
+// The system's module loader: applications are NAME.dll on Windows and
+// libNAME.so elsewhere.
+#ifdef _WIN32
+std::string moduleFile(const std::string& name) { return name + ".dll"; }
+void* openModule(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
+void* moduleEntry(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void closeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+std::string moduleError() { return "Windows error " + std::to_string(GetLastError()); }
+#else
+std::string moduleFile(const std::string& name) { return "lib" + name + ".so"; }
+void* openModule(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* moduleEntry(void* module, const char* name) { return dlsym(module, name); }
+void closeModule(void* module) { dlclose(module); }
+std::string moduleError() { return dlerror(); }
+#endif
 
 constexpr CommandNumber kUnloadTaskCommand = 0x7902000000000000ULL;
 
@@ -19,8 +42,8 @@ App* findApp(const std::string& nameOrTask) {
 }
 
 bool isFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace
@@ -108,7 +131,7 @@ std::string unloadApp(App* app, int reason) {
             S().apps.erase(it);
             break;
         }
-    if (handle) dlclose(handle);
+    if (handle) closeModule(handle);
     hostNotice("application unloaded");
     return "";
 }
@@ -148,7 +171,7 @@ std::string runQueued() {
     return "queued commands do not come to an end";
 }
 
-// Loads an application: libNAME.so along the application path. `context` is
+// Loads an application: libNAME.so (NAME.dll on Windows) along the application path. `context` is
 // the second argument of its entry ("" for none).
 std::string loadApp(const std::string& nameIn, const std::string& context) {
     std::string name = toLower(nameIn);
@@ -160,7 +183,7 @@ std::string loadApp(const std::string& nameIn, const std::string& context) {
         name = base.substr(0, base.find('.'));
     } else {
         for (const std::string& dir : S().appPath) {
-            std::string cand = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "lib" + name + ".so";
+            std::string cand = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + moduleFile(name);
             if (isFile(cand)) {
                 path = cand;
                 break;
@@ -168,12 +191,12 @@ std::string loadApp(const std::string& nameIn, const std::string& context) {
         }
     }
     if (findApp(name)) return "application " + name + " is already loaded";
-    if (path.empty() || !isFile(path)) return "application " + nameIn + " not found (lib" + name + ".so)";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::string("cannot load ") + path + ": " + dlerror();
-    auto entry = reinterpret_cast<void (*)(int, WCharCP*)>(dlsym(handle, "MdlMain"));
+    if (path.empty() || !isFile(path)) return "application " + nameIn + " not found (" + moduleFile(name) + ")";
+    void* handle = openModule(path);
+    if (!handle) return std::string("cannot load ") + path + ": " + moduleError();
+    auto entry = reinterpret_cast<void (*)(int, WCharCP*)>(moduleEntry(handle, "MdlMain"));
     if (!entry) {
-        dlclose(handle);
+        closeModule(handle);
         return path + " has no entry MdlMain";
     }
     auto app = std::make_unique<App>();

@@ -8,7 +8,11 @@
 #include <fstream>
 #include <stdexcept>
 
+// On Windows the colour chooser and the program-choice dialog are the
+// system's own; the Linux Windows layer asks the host's answers instead.
+#ifndef _WIN32
 #include <win32sim.h>
+#endif
 
 using nlohmann::json;
 
@@ -318,9 +322,13 @@ void reset() {
     s.answers.clear();
     s.fileAnswers.clear();
     s.colorAnswers.clear();
+#ifndef _WIN32
     win32sim::setColorDialogAnswerer(answerColorDialog);
+#endif
     s.programAnswers.clear();
+#ifndef _WIN32
     win32sim::setOpenWithAnswerer(answerOpenWithDialog);
+#endif
     s.pendingError.clear();
     s.faults = Faults();
     s.blockWrites.clear();

@@ -4,12 +4,11 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +17,29 @@ namespace {
 bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether `name` matches the wildcard pattern `wild` ('*' any run, '?' any one
+// character), without regard to case, as the host's file lists match.
+bool wildcardMatch(const char* wild, const char* name) {
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*wild == '*') {
+            star = wild++;
+            resume = name;
+        } else if (*wild == '?' ||
+                   std::tolower(static_cast<unsigned char>(*wild)) == std::tolower(static_cast<unsigned char>(*name))) {
+            ++wild, ++name;
+        } else if (star) {
+            wild = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*wild == '*') ++wild;
+    return *wild == 0;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -147,13 +169,13 @@ int mdlFileList_get(StringList** list, WCharCP pattern, int attributes) {
     std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
     std::string wild = slash == std::string::npos ? p : p.substr(slash + 1);
     if (wild.empty()) wild = "*";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return fail(MDLERR_NOSUCHFILE);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error), end;
+    if (error) return fail(MDLERR_NOSUCHFILE);
     std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (fnmatch(wild.c_str(), n.c_str(), FNM_CASEFOLD) != 0) continue;
+    for (; entries != end; entries.increment(error)) {
+        std::string n = entries->path().filename().string();
+        if (!wildcardMatch(wild.c_str(), n.c_str())) continue;
         struct stat st;
         std::string full = join(dir, n);
         if (::stat(full.c_str(), &st) != 0) continue;
@@ -161,7 +183,6 @@ int mdlFileList_get(StringList** list, WCharCP pattern, int attributes) {
         if ((isDir && (attributes & FILELIST_DIRECTORIES)) || (!isDir && (attributes & FILELIST_FILES)))
             names.push_back(full);
     }
-    closedir(d);
     std::sort(names.begin(), names.end());
     *list = mdlStringList_create(0, 0);
     for (const auto& n : names) {
@@ -193,7 +214,10 @@ bool readFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
 static int writeStatus(int errnum) {
     switch (errnum) {
     case ENOSPC:
-    case EDQUOT: return MDLERR_DISKFULL;
+#ifdef EDQUOT  // no disk quotas on Windows
+    case EDQUOT:
+#endif
+        return MDLERR_DISKFULL;
     case EACCES:
     case EPERM:
     case EROFS: return MDLERR_FILEREADONLY;
@@ -220,7 +244,10 @@ int writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& byt
     // A replaced file keeps its permissions.
     struct stat old;
     if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    // std::rename does not replace an existing file on Windows.
+    std::error_code renamed;
+    std::filesystem::rename(tmp, path, renamed);
+    if (renamed) {
         std::remove(tmp.c_str());
         return fail(MDLERR_WRITEFAILED);
     }

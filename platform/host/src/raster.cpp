@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 namespace {
@@ -482,7 +484,13 @@ FileStamp stampOf(const std::string& path) {
     s.device = static_cast<unsigned long long>(st.st_dev);
     s.inode = static_cast<unsigned long long>(st.st_ino);
     s.size = static_cast<long long>(st.st_size);
-    s.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    // The modification time to the nanosecond where the file system keeps it
+    // (struct stat has whole seconds only on Windows).
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    s.modifiedNs = error ? 0
+                         : static_cast<long long>(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count());
     return s;
 }
 

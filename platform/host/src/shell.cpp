@@ -5,7 +5,11 @@
 
 #include <host/dialog.h>
 #include <host/system.h>
+// On Windows the colour chooser and the program-choice dialog are the
+// system's own; the Linux Windows layer asks the host's answers instead.
+#ifndef _WIN32
 #include <win32sim.h>
+#endif
 
 bool answerOpenWithDialog(const std::string& file, std::string* command) {
     hostsim::Record r;
@@ -37,6 +41,10 @@ void mdlDialog_dmsgsPrint(WCharCP message) {
 
 namespace {
 struct InstallOpenWithAnswerer {
-    InstallOpenWithAnswerer() { win32sim::setOpenWithAnswerer(answerOpenWithDialog); }
+    InstallOpenWithAnswerer() {
+#ifndef _WIN32
+        win32sim::setOpenWithAnswerer(answerOpenWithDialog);
+#endif
+    }
 } installOpenWithAnswerer;
 }  // namespace

@@ -11,7 +11,11 @@
 #include <map>
 #include <sstream>
 
+// On Windows the colour chooser and the program-choice dialog are the
+// system's own; the Linux Windows layer asks the host's answers instead.
+#ifndef _WIN32
 #include <win32sim.h>
+#endif
 
 extern char** environ;
 
@@ -375,7 +379,11 @@ bool answerColorDialog(std::uint32_t initial, std::uint32_t* chosen) {
 // Installed when the host library is loaded (hostsim::reset installs it again).
 namespace {
 struct InstallColorAnswerer {
-    InstallColorAnswerer() { win32sim::setColorDialogAnswerer(answerColorDialog); }
+    InstallColorAnswerer() {
+#ifndef _WIN32
+        win32sim::setColorDialogAnswerer(answerColorDialog);
+#endif
+    }
 } installColorAnswerer;
 }  // namespace
 

@@ -3,7 +3,8 @@
 
 #include <cctype>
 
-#include <win32/text.h>
+#define NOGDI  // GDI's Polygon would meet the host's own
+#include <windows.h>
 
 namespace hostsim {
 
@@ -12,15 +13,18 @@ std::u16string widen(const std::string& s) {
     if (s.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    // The host's UTF-16 is char16_t; Windows' WCHAR is wchar_t there, of the same size.
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), reinterpret_cast<LPWSTR>(out.data()), n);
     return out;
 }
 
 std::string narrow(const std::u16string& w) {
     if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    const LPCWSTR wide = reinterpret_cast<LPCWSTR>(w.data());
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 

@@ -10,11 +10,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+namespace {
+
+// The system's names for opening a file not inherited by child processes and
+// for flushing a file's data to the disk (Windows flushes only a file open
+// for writing).
+#ifdef _WIN32
+constexpr int kNotInherited = O_NOINHERIT | O_BINARY;
+constexpr int kSyncOpen = O_RDWR | O_BINARY;
+int syncToDisk(int fd) { return ::_commit(fd); }
+#else
+constexpr int kNotInherited = O_CLOEXEC;
+constexpr int kSyncOpen = O_RDONLY;
+int syncToDisk(int fd) { return ::fsync(fd); }
+#endif
+
+}  // namespace
 
 namespace imagefile {
 namespace detail {
@@ -305,7 +326,7 @@ static std::string createTemporary(const std::string& path, const std::string& n
         std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%lx-%u", static_cast<long>(::getpid()), stamp & 0xFFFFFF,
                       counter++);
         const std::string temp = path + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNotInherited, 0666);
         if (fd >= 0) {
             ::close(fd);
             return temp;
@@ -318,13 +339,11 @@ static std::string createTemporary(const std::string& path, const std::string& n
 // The file a write replaces: a symbolic link's target, so that the link
 // stays and points at the new content; otherwise the path itself.
 static std::string replacedFile(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return path;  // a dangling link: replaced like a file
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error) return path;  // a dangling link: replaced like a file
+    return target.string();
 }
 
 // Writes `name` through a temporary file beside it that `fill` writes, then
@@ -339,14 +358,17 @@ static void replaceAtomically(const std::string& name, const std::function<void(
         fill(temp);
         // The data reaches the disk before the name points at it, so a crash
         // leaves the old file or the new one, never a torn one.
-        const int sync = ::open(temp.c_str(), O_RDONLY);
+        const int sync = ::open(temp.c_str(), kSyncOpen);
         if (sync < 0) failErrno(name, errno);
-        const int synced = ::fsync(sync);
+        const int synced = syncToDisk(sync);
         const int syncErr = errno;
         ::close(sync);
         if (synced != 0) failErrno(name, syncErr);
         if (replacing && ::chmod(temp.c_str(), old.st_mode & 07777) != 0) failErrno(name, errno);
-        if (::rename(temp.c_str(), path.c_str()) != 0) failErrno(name, errno);
+        // std::rename does not replace an existing file on Windows.
+        std::error_code renamed;
+        std::filesystem::rename(temp, path, renamed);
+        if (renamed) fail(name, renamed.message());
     } catch (...) {
         ::unlink(temp.c_str());
         throw;

@@ -15,7 +15,6 @@
 
 #include <tiffio.h>
 
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +23,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace imagefile::detail {
@@ -71,8 +71,9 @@ TiffPtr open(const std::string& path, const char* mode, Messages& messages, std:
 bool diskFull(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct statvfs fs {};
-    return ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    return !error && space.available == 0;
 }
 
 [[noreturn]] void damaged(const std::string& path, const Messages& m, const std::string& fallback) {

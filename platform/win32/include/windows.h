@@ -12,6 +12,9 @@
 #include "win32/module.h"
 #include "win32/text.h"
 #include "win32/numberfmt.h"
+// NOGDI leaves the drawing calls out, as it does on Windows.
+#ifndef NOGDI
 #include "win32/gdi.h"
+#endif
 #include "win32/commdlg.h"
 #include "win32/shellapi.h"
