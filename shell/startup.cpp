@@ -11,6 +11,7 @@
 #include "settings.h"
 
 #include "deskew.h"
+#include "library.h"
 
 #include <host/dialog.h>
 #include <host/raster.h>
@@ -97,6 +98,7 @@ bool onUnload(int reason) {
     mdlRaster_terminate();
     v_menusInstall(false);
     v_backupListFree();
+    v_libraryReleaseLoaded();  // the deskew library stays loaded after a detection
     return false;
 }
 

@@ -128,7 +128,7 @@ void fillUncovered(std::uint8_t* block, const Point2d* size, const t_rasterInfo*
 // writes it. The library goes afterwards.
 void correctBlock(std::uint8_t* block, MSRasterBlockFormat* format, const t_pixelRect* rect, const Point2d* size,
                   const t_rasterInfo* record) {
-    if (!pv__libraryModule && loadLibrary() != 0) return;
+    if (loadLibrary() != 0) return;  // still loaded after a detection: kept
     LibraryScope library(v_deskewRelease);
     mirrorForCorner(block, size, record->imageFormat);
     const double angle = angleForCorner(s__globals.DeskewAngle);
@@ -239,7 +239,7 @@ extern "C" int j_deskewInit(int hostIsV10) {
 extern "C" int j_deskewInit() {
     const int pair = 0;
 #endif
-    return j_libraryOpen<InitEntry>(kLibraryName, "DESKEW_Init", pair);
+    return j_libraryOpen<InitEntry>(kLibraryName, "DESKEW_Init", pair, v_deskewRelease);
 }
 
 extern "C" double d_deskewDetect(double maxAngle) {

@@ -183,7 +183,7 @@ extern "C" int j_despeckleInit(int hostIsV10) {
 extern "C" int j_despeckleInit() {
     const int pair = 0;
 #endif
-    return j_libraryOpen<InitEntry>(kLibraryName, "DESPECKLE_Init", pair);
+    return j_libraryOpen<InitEntry>(kLibraryName, "DESPECKLE_Init", pair, v_despeckleRelease);
 }
 
 extern "C" int j_despeckleRemovePoints(int wMax, int hMax) {

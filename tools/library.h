@@ -48,8 +48,9 @@ Entry pv_libraryEntry(const char* name) {
     return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(pv_libraryProc(name)));
 }
 
-// Unloads the loaded library and clears both handles; nothing when none is
-// loaded. The session must have been closed (v_libraryRelease does both).
+// Unloads the loaded library and clears both handles and its record; nothing
+// when none is loaded. The session must have been closed (v_libraryRelease
+// does both).
 void v_libraryUnload();
 
 // The two texts an outside library keeps with its session: the first pair,
@@ -57,15 +58,36 @@ void v_libraryUnload();
 constexpr const char* kLibrarySessionTexts[2][2] = {{"PelMender", "MicroStation V8i"},
                                                     {"PelMender", "MicroStation CONNECT"}};
 
-// Loads library `name` (when none is loaded) and opens its session with the
-// entry `initName` of type `InitEntry`, given the session texts of `pair`
-// (0 or 1). A library without that entry, or whose init fails, stays loaded
-// without a session (pv__librarySession null). Returns 0, or -1 when the
-// library cannot be loaded. Nothing happens while a library is loaded.
+// The release function of the loaded library's tool (v_despeckleRelease,
+// v_deskewRelease), given when it was opened; null while none is loaded.
+extern void (*pv__libraryRelease)();
+
+// True when the loaded library is `name`.
+bool b_libraryIs(const char* name);
+
+// Records the library just loaded as `name`, released by `release`.
+void v_libraryNoteLoaded(const char* name, void (*release)());
+
+// Releases whatever library is loaded through its tool's release function,
+// so its session is closed by its own entry; nothing when none is loaded.
+void v_libraryReleaseLoaded();
+
+// Loads library `name` and opens its session with the entry `initName` of
+// type `InitEntry`, given the session texts of `pair` (0 or 1); `release` is
+// the tool's function that closes that session and unloads it. A library
+// without that entry, or whose init fails, stays loaded without a session
+// (pv__librarySession null). Returns 0, or -1 when the library cannot be
+// loaded. Nothing happens while `name` is loaded; another tool's library
+// still loaded (the deskew library after a detection that was not applied)
+// is released first, so each tool calls its own library.
 template <typename InitEntry>
-int j_libraryOpen(const char* name, const char* initName, int pair) {
-    if (pv__libraryModule) return 0;
+int j_libraryOpen(const char* name, const char* initName, int pair, void (*release)()) {
+    if (pv__libraryModule) {
+        if (b_libraryIs(name)) return 0;
+        v_libraryReleaseLoaded();
+    }
     if (!b_libraryLoad(name)) return -1;
+    v_libraryNoteLoaded(name, release);
     InitEntry init = pv_libraryEntry<InitEntry>(initName);
     pv__librarySession = init ? init(kLibrarySessionTexts[pair][0], kLibrarySessionTexts[pair][1]) : nullptr;
     return 0;

@@ -158,5 +158,22 @@ TEST_F(Library, MissingDeskewLibraryChangesNothing) {
     EXPECT_NE(fileBytes(path("scan.tif")), before) << out;
 }
 
+TEST_F(Library, ADetectionLeftUnappliedGivesWayToTheDespeckleLibrary) {
+    // The deskew library stays loaded after a detection for the correction;
+    // a despeckle that follows must still reach its own library, and the
+    // unload closes whatever session is left.
+    write("scan.tif", picture(kSpecks));
+    int status = -1;
+    std::string out = run(PELMEND_BIN_DIR "/libdotpurge.so",
+                          {"answer ok", "mdl load pelmend", "set s__globals.DeskewMode 0", "pelmend deskew", "answer ok",
+                           "point 1,1", "reset", "pelmend despeckle", "answer yes", "point 1,1", "pelmend deskew",
+                           "answer ok", "point 1,1", "mdl unload pelmend"},
+                          &status, "", PELMEND_BIN_DIR "/libtiltfix.so");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("despeckle failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("PelMender has found 3 speckles."), std::string::npos) << out;
+    EXPECT_EQ(rowsOf(path("scan.tif")), libraryResult(kSpecks, 1, 1));
+}
+
 }  // namespace
 }  // namespace toolstest
