@@ -184,17 +184,21 @@ int mdlDialog_itemsFree(MSDialogP db, int firstIndex, int lastIndex) {
 void openedDialogItems(HostDialog* db) { createItems(db); }
 void closingDialogItems(HostDialog* db) { destroyItems(db); }
 
-// The tool settings window shows the items of the dialog the running command
-// names in its application's resources ("toolSettings": {"COMMAND": DIALOG}).
+// The tool settings window shows the items of the dialog the running tool
+// names in its application's resources ("toolSettings": {"ID": DIALOG}) by
+// the command id of its state or, when that names none, by the command
+// number of the key-in that started it ("0x010A000000000000").
 void toolSettingsFollow(App* app, int commandId) {
     DialogState& d = D();
     HostDialog& ts = d.toolSettings;
     int dialogId = 0;
-    if (d.toolSettingsOpen && app) {
-        const nlohmann::json* rsc = appResource(app);
-        auto key = std::to_string(commandId);
-        if (rsc && rsc->contains("toolSettings") && (*rsc)["toolSettings"].contains(key))
-            dialogId = (*rsc)["toolSettings"][key].get<int>();
+    const nlohmann::json* rsc = d.toolSettingsOpen && app ? appResource(app) : nullptr;
+    if (rsc && rsc->contains("toolSettings")) {
+        const nlohmann::json& table = (*rsc)["toolSettings"];
+        char number[24];
+        std::snprintf(number, sizeof number, "0x%016llX", static_cast<unsigned long long>(app->lastCommand));
+        for (const std::string& key : {std::to_string(commandId), std::string(number)})
+            if (!dialogId && table.contains(key)) dialogId = table[key].get<int>();
     }
     if (dialogId && ts.app == app && ts.id == dialogId) return;  // the same items stay
     if (ts.app) destroyItems(&ts);
@@ -268,7 +272,12 @@ int mdlDialog_itemGetText(MSDialogP db, int index, WString* text) {
 int mdlDialog_colorPickerSetColorTable(MSDialogP db, int index, const std::uint8_t* rgb, int count) {
     HostItem* it = itemAt(db, index);
     if (!it || !rgb || count < 0 || count > 256) return fail(MDLERR_BADARG);
-    noteItem(db, *it, "colours " + std::to_string(count));
+    // The record names the first colours, so that one can tell whose palette it is.
+    std::string first;
+    for (int c = 0; c < std::min(count, 3); ++c)
+        first += (c ? " " : "") + std::to_string(rgb[3 * c]) + "," + std::to_string(rgb[3 * c + 1]) + "," +
+                 std::to_string(rgb[3 * c + 2]);
+    noteItem(db, *it, "colours " + std::to_string(count) + (count > 3 ? " (" + first + " ...)" : " (" + first + ")"));
     return 0;
 }
 
