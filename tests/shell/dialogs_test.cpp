@@ -623,3 +623,65 @@ TEST_F(SettingsDialog, DeskewApplyStaysDisabledWhileTheAngleIsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// pelhost itself: the chooser takes the script's next lines as its input.
+class PelhostChooser : public SettingsDialog {
+  protected:
+    // Runs pelhost on the design with `script` (or `stdinText` piped in); returns the exit status.
+    int run(const std::string& script, const std::string& stdinText = "") {
+        std::ofstream(dir_ + "/script.txt") << script;
+        std::ofstream(dir_ + "/stdin.txt") << stdinText;
+        std::string cmd = std::string(PELHOST_PATH) + " --app-path " + PELMEND_BIN_DIR + " " + dir_ + "/design.json " +
+                          (stdinText.empty() ? dir_ + "/script.txt" : "") + " > " + dir_ + "/out.txt 2> " + dir_ +
+                          "/err.txt < " + dir_ + "/stdin.txt";
+        int rc = std::system(cmd.c_str());
+        out_ = slurp(dir_ + "/out.txt");
+        err_ = slurp(dir_ + "/err.txt");
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string out_, err_;
+};
+
+const char* const kOpenChooser =
+    "mdl load " PELMEND_APP "\n"
+    "answer ok\n"
+    "pelmend settings dialog\n"
+    "item row 144001 lBox 144001 5\n"
+    "item option 144001 oBtn 5 2\n"
+    "item click 144001 pBtn 144001\n";
+
+TEST_F(PelhostChooser, ScriptLinesAnswerTheChooser) {
+    std::string script = std::string(kOpenChooser) +
+                         "item open 5700 lBox 1 0    # the root\n"
+                         "item click 5700 pBtn 2\n"
+                         "dialog show 144001\n"
+                         "dialog action 144001 cancel\n"
+                         "answer 7\n";
+    EXPECT_EQ(run(script), 0) << err_;
+    EXPECT_NE(out_.find("dialog: Select Directory opened (modal)"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("> item click 5700 pBtn 2"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("dTxt 144003 \"Folder\" = \"/\""), std::string::npos) << out_;
+}
+
+TEST_F(PelhostChooser, RefusedLineStopsTheScriptAndCancelsTheChooser) {
+    std::string script = std::string(kOpenChooser) + "pelmend copy\nitem click 5700 pBtn 2\n";
+    EXPECT_EQ(run(script), 2);
+    EXPECT_NE(err_.find("script.txt:7: dialog 5700 \"Select folder\" is modal: finish it first"), std::string::npos)
+        << err_;
+    EXPECT_EQ(out_.find("> item click 5700 pBtn 2"), std::string::npos) << "nothing runs after the refused line";
+}
+
+TEST_F(PelhostChooser, PipedInputEndsTheChooserWithCancel) {
+    std::string typed = std::string(kOpenChooser) + "dialog show 5700\n";
+    EXPECT_EQ(run("", typed), 0) << err_;
+    EXPECT_NE(out_.find("dialog 5700 \"Select folder\""), std::string::npos) << out_;
+    EXPECT_EQ(err_, "");
+}
+
+}  // namespace
