@@ -9,7 +9,10 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_link_libraries(pelmanual PRIVATE pel_warnings PkgConfig::CAIRO)
   set(PELMEND_MANUAL ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/ZazOziri8.pdf)
   add_custom_command(OUTPUT ${PELMEND_MANUAL}
-    COMMAND pelmanual ${CMAKE_CURRENT_LIST_DIR}/manual.md ${PELMEND_MANUAL}
+    # A build tool that ends at once: in the sanitizer build the font caches
+    # cairo leaves to the end of the process are no leak worth failing the build.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:pelmanual> ${CMAKE_CURRENT_LIST_DIR}/manual.md ${PELMEND_MANUAL}
     DEPENDS pelmanual ${CMAKE_CURRENT_LIST_DIR}/manual.md
     COMMENT "User manual ZazOziri8.pdf")
   add_custom_target(pelmend-manual ALL DEPENDS ${PELMEND_MANUAL})

@@ -587,6 +587,11 @@ TEST_F(SettingsDialog, ResizeMarginsShowTheNewSizeAndEnableApply) {
     key("item type toolsettings dTxt 11 -1");  // bottom margin
     EXPECT_STREQ(g().ResizeText2, "10 x 3");
     EXPECT_EQ(toolSettingsShown().find("pBtn 1 \"Apply\" disabled"), std::string::npos);
+    // Apply runs the resize: the raster is 10 x 3 pixels now.
+    hostsim::clearRecords();
+    key("item click toolsettings pBtn 1");
+    key("raster list");
+    EXPECT_NE(lastHost("1: ").find(" 10x3 24-bit"), std::string::npos) << lastHost("1: ");
 }
 
 TEST_F(SettingsDialog, DeleteWithClipMaskHidesTheCanvasItemsWhateverTheRaster) {

@@ -33,6 +33,7 @@ struct HostItem {
     StringList* list = nullptr;  // list boxes: the caller's string list
     int columns = 1;
     int selectedRow = -1;
+    std::string command;         // push buttons: the key-in a click runs ("keyin"), or empty
     int indentInfo = -1;         // list boxes: the info field holding a row's indent, or -1
     std::shared_ptr<HostMenuBar> menuBar;  // 'mBar' items
     BSIRect rect{0, 0, 0, 0};

@@ -125,6 +125,7 @@ static void appendItems(HostDialog* db, const nlohmann::json& items) {
         it.access = j.value("access", std::string());
         it.label = j.value("label", std::string());
         it.indentInfo = j.value("indentInfo", -1);
+        it.command = j.value("keyin", std::string());
         if (j.contains("min") && j.contains("max")) {
             it.ranged = true;
             it.minimum = j["min"].get<double>();
@@ -310,8 +311,11 @@ std::string itemKeyin(const std::vector<std::string>& w, const std::string& line
     }
     if (w[1] == "click") {
         if (!value.empty()) return usage;
+        // A push button's key-in in the resource file runs unless its hook handles the click.
+        std::string command = it.command;
         sendItem(db, item->itemIndex, DITEM_MESSAGE_BUTTON, 1);
-        sendItem(db, item->itemIndex, DITEM_MESSAGE_BUTTON, 2);
+        if (!sendItem(db, item->itemIndex, DITEM_MESSAGE_BUTTON, 2) && !command.empty())
+            S().queuedKeyins.push_back(command);
         return "";
     }
     if (w[1] == "text") {
