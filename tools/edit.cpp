@@ -115,11 +115,19 @@ void v_editStart() {
     mdlRaster_fileClose(pv__raster, kUpdateAll);
 
     std::string edited = rasterFile;
+    bool copied = false;
     if (s__globals.EditCopy == 1) {
         char copy[kFileNameSize];
         v_fileNameUnique(copy, rasterFile.c_str(), "edited");
         WString wideCopy(copy), wideFile(rasterFile.c_str());
-        mdlFile_copy(wideCopy.c_str(), wideFile.c_str());
+        const int rc = mdlFile_copy(wideCopy.c_str(), wideFile.c_str());
+        // Without the copy there is nothing to edit and nothing to attach in
+        // the raster's place: the hand-over below fails on the missing file.
+        copied = rc == 0;
+        if (!copied) {
+            std::string text = formatText("Unable to copy raster <%s> to <%s>. rc=%d.", rasterFile.c_str(), copy, rc);
+            j_messageCenter(OUTPUTMESSAGE_ERROR, text.c_str(), "", true);
+        }
         edited = copy;
     } else {
         // The backup holds the file as it was before the editor had it.
@@ -146,8 +154,9 @@ void v_editStart() {
         if (t_rasterInfo* r = ps_rasterFind(pv__raster)) r->known = 0;  // polarity and background again
     }
     mdlRaster_fileSourceOpen(pv__raster, kUpdateAll);
-    if (s__globals.EditCopy == 1)
-        j_rasterReopen(&pv__raster, edited.c_str(), readOnly);
+    if (s__globals.EditCopy == 1) {
+        if (copied) j_rasterReopen(&pv__raster, edited.c_str(), readOnly);
+    }
     else if (readOnly)
         mdlRaster_fileReload(pv__raster, kUpdateAll);
     mdlState_startDefaultCommand();

@@ -68,6 +68,7 @@ class Edit : public ToolsFixture {
     void SetUp() override {
         ToolsFixture::SetUp();
         unsetenv("PELMEND_TEST_EDITOR_HOLD");
+        unsetenv("PELMEND_TEST_EDITOR_SAVE_FIRST");
     }
     void TearDown() override {
         hostsim::setTerminalAsker(nullptr);
@@ -139,6 +140,33 @@ TEST_F(Edit, ContinueWhileTheEditorHoldsTheFileSaysItIsBusyAndAsksAgain) {
     EXPECT_EQ(shown("plan.tif"), kEdited);
 }
 
+TEST_F(Edit, AReadOnlyAttachmentIsReloadedAfterContinueWithoutTheBusyTest) {
+    // The editor saves and keeps the saved file open: Continue comes while it
+    // still holds the file. A read-only attachment is not tested for that.
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        const std::string file = path(readOnly ? "ro.tif" : "rw.tif");
+        write(readOnly ? "ro.tif" : "rw.tif", picture(kPaper));
+        open(nlohmann::json::array({at(readOnly ? "ro.tif" : "rw.tif")}));
+        if (readOnly) key("fault read-only " + file);
+        setenv("PELMEND_TEST_EDITOR_HOLD", "2", 1);
+        setenv("PELMEND_TEST_EDITOR_SAVE_FIRST", "1", 1);
+        int asked = 0;
+        hostsim::setTerminalAsker([&](const std::string&) {
+            waitFor(file + (asked++ == 0 ? ".saved" : ".done"));
+            return std::string("ok");
+        });
+        keys({"pelmend edit", "point 3,3"});
+        if (readOnly)
+            EXPECT_EQ(texts("box"), std::vector<std::string>{kContinue});
+        else
+            EXPECT_EQ(texts("box"), (std::vector<std::string>{kContinue, kBusy, kContinue}));
+        EXPECT_EQ(shown(readOnly ? "ro.tif" : "rw.tif"), kEdited) << "the saved pixels are reloaded";
+        waitFor(file + ".done");
+        hostsim::setTerminalAsker(nullptr);
+    }
+}
+
 TEST_F(Edit, ACopyTaggedEditedIsEditedAndAttachedInsteadOfTheFile) {
     write("plan.tif", picture(kPaper));
     open(nlohmann::json::array({at("plan.tif")}));
@@ -176,6 +204,60 @@ TEST_F(Edit, ACancelledProgramChoiceStillWaitsAndReloads) {
     EXPECT_EQ(recordsOf("openwith").size(), 1u);
     EXPECT_EQ(texts("box"), std::vector<std::string>{kContinue}) << "the dialog returned: the file counts as handed over";
     EXPECT_EQ(shown("plan.png"), kPaper);
+}
+
+// pelhost with pelmend or pelmend64 on `design` (as nobody when `asUser`,
+// since root writes anywhere), with `ini` as the settings file. Its output.
+std::string runPelhost(const std::string& dir, const std::string& app, const std::string& ini, const std::string& keys,
+                       bool asUser) {
+    const std::string config = dir + "/config-" + app;
+    std::system(("mkdir -p '" + config + "/PelMend' && chmod -R 0777 '" + config + "'").c_str());
+    std::ofstream(config + "/PelMend/PelMend.ini") << ini;
+    std::ofstream(dir + "/script-" + app + ".txt") << "mdl load " << app << "\n" << keys << "raster list\nmdl unload " << app << "\n";
+    const std::string user = asUser && ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const std::string out = dir + "/out-" + app + ".txt";
+    const std::string cmd = "env XDG_CONFIG_HOME='" + config + "' " + user + PELHOST_PATH " '" + dir + "/design.json' '" + dir +
+                            "/script-" + app + ".txt' > '" + out + "' 2>&1 < /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << app;
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Edit, AFailedHandOverIsStatusInPelmendAndSilentInPelmend64AndKeepsTheAttachment) {
+    // The copy cannot be made in a folder the user may not write, so the
+    // hand-over fails on the missing copy.
+    const std::string folder = path("ro");
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' && chmod 0777 '" + dir_ + "'").c_str()), 0);
+    write("ro/plan.tif", picture(kPaper));
+    const auto before = fileBytes(path("ro/plan.tif"));
+    ASSERT_EQ(std::system(("chmod 0555 '" + folder + "'").c_str()), 0);
+    std::ofstream(path("design.json")) << R"({"models": [{"name": "Default", "rasters": [{"file": "ro/plan.tif"}]}]})";
+    for (const std::string app : {"pelmend", "pelmend64"}) {
+        const std::string out = runPelhost(dir_, app, "EditCopy=1\n", "pelmend edit\npoint 3,3\n", true);
+        EXPECT_NE(out.find("Unable to copy raster <" + path("ro/plan.tif") + "> to <" + path("ro/plan-edited.tif") + ">."),
+                  std::string::npos) << out;
+        EXPECT_EQ(out.find("dmsgs: status = -1") != std::string::npos, app == "pelmend") << out;
+        EXPECT_EQ(out.find("Once you are done editing"), std::string::npos) << "no waiting after a failure\n" << out;
+        EXPECT_NE(out.find("1: " + path("ro/plan.tif")), std::string::npos) << "the attachment stays\n" << out;
+    }
+    EXPECT_EQ(fileBytes(path("ro/plan.tif")), before);
+    std::system(("chmod 0755 '" + folder + "'").c_str());
+}
+
+TEST_F(Edit, TheProgramChoiceDialogStartsTheChosenProgramInBothBuilds) {
+    // pelmend asks through OpenAs_RunDLL, pelmend64 through SHOpenWithDialog.
+    std::ofstream(path("design.json")) << R"({"models": [{"name": "Default", "rasters": [{"file": "plan.tif"}]}]})";
+    for (const std::string app : {"pelmend", "pelmend64"}) {
+        SCOPED_TRACE(app);
+        write("plan.tif", picture(kPaper));
+        std::remove((path("plan.tif") + ".done").c_str());
+        const std::string out =
+            runPelhost(dir_, app, "ShellAction=1\n", "answer program " TEST_EDITOR "\nanswer ok\npelmend edit\npoint 3,3\n", false);
+        EXPECT_NE(out.find("openwith: " + path("plan.tif")), std::string::npos) << out;
+        EXPECT_NE(out.find("Once you are done editing"), std::string::npos) << "handed over\n" << out;
+        ASSERT_TRUE(waitFor(path("plan.tif") + ".done")) << "the chosen program ran on the file";
+        EXPECT_EQ(rowsOf(path("plan.tif")), kEdited);
+    }
 }
 
 TEST_F(Edit, ShellResultTexts) {
