@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include "globals.h"
+#include "help.h"
 #include "messages.h"
 #include "resources.h"
 #include "scratch.h"
@@ -44,7 +45,6 @@ constexpr int kBuild = 8;
 constexpr const char* kDescription =
     "Easily edit color, grayscale and monochrome raster reference files without leaving MicroStation!";
 constexpr const char* kCredit = "Raster imaging: the PelMender imaging team.";
-constexpr const char* kManual = "ZazOziri8.pdf";
 
 void refuse(const char* text) { j_msgBox(MSGBOX_OK, text, MSGBOX_ICON_CRITICAL); }
 
@@ -120,9 +120,7 @@ void cmdAbout(WCharCP) {
 
 // The PDF manual at a named destination.
 void cmdHelp(WCharCP unparsed) {
-    if (!unparsed) return;
-    std::string manual = formatText("%s%s", pc_appFolder(), kManual);
-    j_pdfHelp_displayNamedDest(manual.c_str(), narrowText(unparsed).c_str());
+    if (unparsed) v_helpManual(narrowText(unparsed).c_str());
 }
 
 // The command table, in the order it is registered.

@@ -12,6 +12,8 @@ constexpr int kSettingsDialog = 144001;   // the settings dialog
 // Dialog hooks the plug-in publishes.
 constexpr int kHookToolBox = 12;          // the tool box: closing it unloads the plug-in
 constexpr int kHookDeskew = 17;           // deskew tool settings: the mode and the angle field
+constexpr int kHookHelpFile = 9;          // the help-file button
+constexpr int kHookToolSettingsHelp = 18; // the tool settings help button
 
 // Message dialogs (ids passed to j_msgBox).
 constexpr int kEditContinue = 7;         // the edit command's wait: Continue (3)

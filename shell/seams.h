@@ -1,8 +1,6 @@
-// Calls of the shell into the parts that are not in this build yet: the
-// folder chooser of the settings dialog. Each is defined in seams.cpp until
-// its own part takes it over; that part then declares it in its own header and
-// removes it here and from seams.cpp.
+// The shell's headers that the other parts of the plug-in include for the
+// dialogs: the settings dialog with its folder chooser, and the tool settings items.
 #pragma once
 
-#include "dialogs.h"       // the settings dialog, now in its own part
-#include "toolsettings.h"  // the tool settings items, now in their own part
+#include "dialogs.h"       // the settings dialog and the folder chooser
+#include "toolsettings.h"  // the tool settings items

@@ -2,6 +2,7 @@
 // new-design-file callbacks, and dialog hook 12 (the tool box).
 #include "commands.h"
 #include "globals.h"
+#include "help.h"
 #include "messages.h"
 #include "output.h"
 #include "rasterinfo.h"
@@ -44,11 +45,13 @@ void toolBoxHook(DialogMessage* message) {
         mdlDialog_cmdNumberQueue(false, kUnloadTaskCommand, mdlSystem_getCurrTaskID(), nullptr);
 }
 
-// The dialog hooks published at start-up. The tool settings item hooks, the
-// help item hooks and the deskew dialog hook join this table with their tools.
+// The dialog hooks published at start-up (the tool settings item hooks are
+// published with them, by v_toolSettingsHooksPublish).
 const DialogHookInfo kHooks[] = {
     {kHookToolBox, toolBoxHook},
     {kHookDeskew, v_deskewHook},
+    {kHookHelpFile, v_helpFileHook},
+    {kHookToolSettingsHelp, v_toolSettingsHelpHook},
 };
 
 void preferenceWarning() {

@@ -10,6 +10,7 @@
 
 #include "bitmap.h"
 #include "rasterinfo.h"
+#include "resize.h"
 #include "tools.h"
 
 #include <host/items.h>
@@ -22,7 +23,7 @@ namespace {
 
 // Item hooks of the tool settings windows.
 enum ToolSettingsHook : int {
-    kHookScale = 2, kHookFenceOptions = 3, kHookLock = 4, kHookAreaMode = 5, kHookPicture = 7,
+    kHookScale = 2, kHookFenceOptions = 3, kHookLock = 4, kHookAreaMode = 5, kHookResizeMargins = 6, kHookPicture = 7,
     kHookDeskewAngle = 10, kHookMaskOption = 11, kHookResizeApply = 13, kHookSwatch = 14,
     kHookNewFileToggles = 16, kHookCanvasOptions = 19,
 };
@@ -157,6 +158,13 @@ void maskOptionHook(DialogItemMessage* m) {
     if (m->messageType == DITEM_MESSAGE_STATECHANGED) v_toolSettingsRefresh();
 }
 
+// A resize margin field: its item argument (1 to 4) names the margin.
+void resizeMarginsHook(DialogItemMessage* m) {
+    if (m->messageType != DITEM_MESSAGE_STATECHANGED) return;
+    m->msgUnderstood = true;
+    if (m->reallyChanged) v_resizeMarginChanged(m->itemArg);
+}
+
 void resizeApplyHook(DialogItemMessage* m) {
     if (m->messageType != DITEM_MESSAGE_SYNCHRONIZE && m->messageType != DITEM_MESSAGE_ALLCREATED) return;
     m->msgUnderstood = true;
@@ -203,6 +211,7 @@ const DialogHookInfo kToolSettingsHooks[] = {
     {kHookAreaMode, areaModeHook},     {kHookPicture, pictureHook},           {kHookDeskewAngle, deskewAngleHook},
     {kHookMaskOption, maskOptionHook}, {kHookResizeApply, resizeApplyHook},   {kHookSwatch, swatchHook},
     {kHookNewFileToggles, newFileTogglesHook}, {kHookCanvasOptions, canvasOptionsHook},
+    {kHookResizeMargins, resizeMarginsHook},
 };
 
 }  // namespace

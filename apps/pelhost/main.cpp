@@ -55,7 +55,7 @@ const char* const kHelp =
     "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]], raster list, view fit N,\n"
     "view export N FILE.png|.tif|.bmp [W H],\n"
     "view set N X,Y W,H [ROTATION], view open|close N, design save [FILE], design close,\n"
-    "design open FILE, dialog list, dialog show ID, dialog close ID,\n"
+    "design open FILE, dialog list, dialog show ID, dialog open ID, dialog close ID,\n"
     "dialog action ID ok|cancel|help|CODE, dialog toolsettings open|close,\n"
     "item set|text|type|click|row|open|option DIALOG TYPE ID [VALUE], item menu DIALOG SEARCHID,\n"
     "host version V, fault ..., help (docs/host.md).\n"
@@ -137,6 +137,65 @@ std::string askTerminal(const std::string& question) {
     if (!readTerminalLine(question, &line, false)) return hostsim::kEndOfInput;
     return trim(line);
 }
+
+// Where key-ins come from: the script, or the terminal (or a pipe) without
+// one. The host reads from it too while a modal dialog is open.
+class Input {
+  public:
+    Input(bool terminal, bool quiet) : terminal_(terminal), quiet_(quiet) {}
+    bool openScript(const std::string& name) {
+        scriptName_ = name;
+        script_.open(name);
+        scripted_ = true;
+        return static_cast<bool>(script_);
+    }
+    bool scripted() const { return scripted_; }
+
+    // The next key-in without its comment, or kEndOfInput.
+    std::string next(const std::string& prompt) {
+        if (stopped_) return hostsim::kEndOfInput;
+        for (;;) {
+            std::string raw;
+            if (scripted_) {
+                if (!std::getline(script_, raw)) return end();
+                ++number_;
+            } else if (terminal_) {
+                if (!readTerminalLine(prompt, &raw, true)) return end();
+            } else if (!std::getline(std::cin, raw)) {
+                return end();
+            }
+            std::string line = withoutComment(raw);
+            if (line.empty()) continue;
+            if (!scripted_ && (line == "exit" || line == "quit")) return end();
+            if (scripted_ && !quiet_) std::cout << "> " << line << std::endl;
+            return line;
+        }
+    }
+
+    // A key-in the host could not take: a script stops there (exit status 2).
+    void refused(const std::string& error) {
+        if (!scripted_) {
+            std::cerr << "pelhost: " << error << "\n";
+            return;
+        }
+        std::cerr << "pelhost: " << scriptName_ << ":" << number_ << ": " << error << "\n";
+        status = kExitKeyin;
+        stopped_ = true;
+    }
+
+    int status = 0;
+
+  private:
+    std::string end() {
+        stopped_ = true;
+        return hostsim::kEndOfInput;
+    }
+    bool terminal_, quiet_;
+    bool scripted_ = false, stopped_ = false;
+    std::ifstream script_;
+    std::string scriptName_;
+    int number_ = 0;
+};
 
 // Runs a host call; running out of memory in it becomes the error `shortOfMemory`
 // (which names the design file or the key-in) instead of ending the program.
@@ -229,46 +288,24 @@ int main(int argc, char** argv) {
         std::cerr << "pelhost: " << err << "\n";
         return kExitKeyin;
     }
-    int status = 0;
-    if (positional.size() == 2) {
-        const std::string& script = positional[1];
-        std::ifstream in(script);
-        if (!in) {
-            std::cerr << "pelhost: " << script << ": cannot open the script\n";
-            status = kExitKeyin;
-        }
-        std::string raw;
-        int number = 0;
-        while (status == 0 && std::getline(in, raw)) {
-            ++number;
-            std::string line = withoutComment(raw);
-            if (line.empty()) continue;
-            if (!quiet) std::cout << "> " << line << std::endl;
-            err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
-            if (!err.empty()) {
-                std::cerr << "pelhost: " << script << ":" << number << ": " << err << "\n";
-                status = kExitKeyin;
-            }
-        }
-    } else {
+    Input input(terminal, quiet);
+    if (positional.size() == 2 && !input.openScript(positional[1])) {
+        std::cerr << "pelhost: " << positional[1] << ": cannot open the script\n";
+        input.status = kExitKeyin;
+    }
+    // A modal dialog reads the user's key-ins from the same script or terminal.
+    hostsim::setKeyinInput({[&](const std::string& prompt) { return input.next(prompt); },
+                            [&](const std::string& error) { input.refused(error); }});
+    if (input.status == 0) {
 #ifdef PELHOST_READLINE
-        if (terminal) using_history();
+        if (terminal && !input.scripted()) using_history();
 #endif
-        while (true) {
-            std::string line;
-            if (terminal) {
-                if (!readTerminalLine("pelhost> ", &line, true)) break;
-                line = trim(line);
-            } else if (!std::getline(std::cin, line)) {
-                break;
-            }
-            line = withoutComment(line);
-            if (line.empty()) continue;
-            if (line == "exit" || line == "quit") break;
+        for (std::string line; (line = input.next("pelhost> ")) != hostsim::kEndOfInput;) {
             err = guarded("not enough memory for " + line, [&] { return hostsim::keyin(line); });
-            if (!err.empty()) std::cerr << "pelhost: " << err << "\n";
+            if (!err.empty()) input.refused(err);
         }
     }
+    int status = input.status;
     hostsim::unloadAll();
     hostsim::closeDesign();
     return status;

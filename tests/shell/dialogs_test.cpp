@@ -326,3 +326,367 @@ TEST_F(SettingsDialog, HybridModeOnlyInFenceMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4 x 4 8-bit palette BMP of three colours, attached like the white one.
+void attachPaletteRaster(const std::string& dir) {
+    const int colours = 3;
+    std::vector<unsigned char> bmp(54 + 4 * colours + 4 * 4, 1);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bmp[at + static_cast<std::size_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(6, 0);
+    put32(10, 54 + 4 * colours);
+    put32(14, 40);
+    put32(18, 4);
+    put32(22, 4);
+    put32(26, 1 | 8u << 16);
+    put32(30, 0);
+    put32(34, 16);
+    put32(38, 2835);
+    put32(42, 2835);
+    put32(46, colours);
+    put32(50, 0);
+    const unsigned char bgr0[colours][4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 200, 0}};
+    for (int c = 0; c < colours; ++c)
+        for (int k = 0; k < 4; ++k) bmp[54 + static_cast<std::size_t>(4 * c + k)] = bgr0[c][k];
+    std::ofstream(dir + "/palette.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                               static_cast<std::streamsize>(bmp.size()));
+    EXPECT_EQ(hostsim::keyin("raster attach palette.bmp 0,0 4,4"), "");
+}
+
+// The key-ins a user types while a modal dialog is open, in order; what is
+// left when the dialog closes stays for the next one.
+struct TypedInput {
+    std::vector<std::string> lines;
+    std::vector<std::string> refused;
+    std::size_t next = 0;
+    void install() {
+        hostsim::setKeyinInput({[this](const std::string&) {
+                                    return next < lines.size() ? lines[next++] : hostsim::kEndOfInput;
+                                },
+                                [this](const std::string& error) { refused.push_back(error); }});
+    }
+};
+
+class Chooser : public SettingsDialog {
+  protected:
+    void SetUp() override {
+        SettingsDialog::SetUp();
+        key("pelmend settings dialog");
+        key("item row 144001 lBox 144001 5");  // Scratch area
+        key("item option 144001 oBtn 5 2");
+        input_.install();
+    }
+    // Clicks Browse... with `lines` typed into the chooser; returns what the chooser showed.
+    std::string browse(std::vector<std::string> lines) {
+        lines.insert(lines.begin(), "dialog show 5700");
+        input_.lines = lines;
+        input_.next = 0;
+        hostsim::clearRecords();
+        key("item click 144001 pBtn 144001");
+        return lastHost("dialog 5700");
+    }
+    std::string folderField() {
+        std::string pane = shown();
+        std::size_t at = pane.find("dTxt 144003 \"Folder\" = \"");
+        if (at == std::string::npos) return "?";
+        at += 24;
+        return pane.substr(at, pane.find('"', at) - at);
+    }
+    TypedInput input_;
+};
+
+TEST_F(Chooser, ShowsTheChainAndReturnsTheChosenSubFolder) {
+    for (const char* d : {"/a", "/a/b1", "/a/b2", "/a/b1/c"}) mkdir((dir_ + d).c_str(), 0755);
+    key("item type 144001 dTxt 144003 " + dir_ + "/a");
+    std::string first = browse({"item open 5700 lBox 1 LAST", "dialog show 5700", "item click 5700 pBtn 2"});
+    // The chain from the root, each level 5 units further in, the current folder selected, then its sub-folders.
+    std::vector<std::string> levels;
+    for (std::size_t at = 0; (at = dir_.find('/', at + 1)) != std::string::npos;) levels.push_back(dir_.substr(0, at));
+    levels.push_back(dir_);
+    std::string expected = "  1 lBox 1 \"Folders\" rows " + std::to_string(levels.size() + 4) + "\n        0: /";
+    std::size_t level = 1;
+    for (const std::string& l : levels) {
+        expected += "\n        " + std::to_string(level) + ":" + std::string(5 * level, ' ') + " " + l.substr(l.rfind('/') + 1);
+        ++level;
+    }
+    expected += "\n      * " + std::to_string(level) + ":" + std::string(5 * level, ' ') + " a";
+    EXPECT_NE(first.find(expected), std::string::npos) << first;
+    EXPECT_NE(first.find("dTxt 1 \"Folder\" = \"" + dir_ + "/a/\""), std::string::npos) << first;
+    EXPECT_NE(first.find("oBtn 1 \"Drive\" = \"/\""), std::string::npos) << first;
+    // "LAST" is no row: the chooser stays open with the error reported, then b1 is opened.
+    EXPECT_EQ(input_.refused, std::vector<std::string>{"usage: item open DIALOG TYPE ID ROW"});
+    EXPECT_EQ(folderField(), dir_ + "/a") << "the first chooser ended with OK on the same folder";
+
+    std::string row = std::to_string(level + 1);  // b1, the first sub-folder
+    browse({"item open 5700 lBox 1 " + row, "dialog show 5700", "item click 5700 pBtn 2"});
+    EXPECT_NE(lastHost("dialog 5700").find("* " + row + ":" + std::string(5 * (level + 1), ' ') + " b1"),
+              std::string::npos)
+        << lastHost("dialog 5700");
+    EXPECT_EQ(folderField(), dir_ + "/a/b1") << "a sub-folder comes back without its trailing slash";
+    EXPECT_STREQ(g().ScratchDir, (dir_ + "/a/b1").c_str());
+}
+
+TEST_F(Chooser, ReturnsTheRootUnchangedAndCancelKeepsTheFolder) {
+    key("item type 144001 dTxt 144003 " + dir_);
+    browse({"item open 5700 lBox 1 0", "dialog show 5700", "item click 5700 pBtn 2"});
+    std::string root = lastHost("dialog 5700");
+    EXPECT_NE(root.find("      * 0: /\n"), std::string::npos) << root;
+    EXPECT_EQ(folderField(), "/");
+    // Cancel, the close box and the end of the input leave the folder as it was.
+    key("item type 144001 dTxt 144003 " + dir_);
+    for (std::vector<std::string> leave : {std::vector<std::string>{"item open 5700 lBox 1 0", "item click 5700 pBtn 3"},
+                                           std::vector<std::string>{"item open 5700 lBox 1 0", "dialog close 5700"},
+                                           std::vector<std::string>{"item open 5700 lBox 1 0"}}) {
+        browse(leave);
+        EXPECT_EQ(folderField(), dir_) << leave.back();
+        EXPECT_EQ(hostsim::keyin("dialog show 5700"), "dialog 5700 is not open");
+    }
+}
+
+TEST_F(Chooser, TypedFolderAndDriveChoiceAndTheMsdirFallback) {
+    mkdir((dir_ + "/typed").c_str(), 0755);
+    key("item type 144001 dTxt 144003 " + dir_);
+    // A folder typed into the name field becomes current; one that cannot be listed is put back.
+    browse({"item type 5700 dTxt 1 " + dir_ + "/nowhere", "item type 5700 dTxt 1 " + dir_ + "/typed",
+            "item option 5700 oBtn 1 C:", "dialog show 5700", "item click 5700 pBtn 2"});
+    std::string shownChooser = lastHost("dialog 5700");
+    EXPECT_NE(shownChooser.find("oBtn 1 \"Drive\" = \"/\""), std::string::npos) << "no drive C: on this system";
+    EXPECT_EQ(folderField(), dir_ + "/typed");
+    // A start folder that cannot be listed falls back to MSDIR.
+    key("define MSDIR " + dir_ + "/typed");
+    key("item type 144001 dTxt 144003 " + dir_ + "/gone/away");
+    browse({"dialog action 5700 ok"});
+    EXPECT_EQ(folderField(), dir_ + "/typed");
+}
+
+TEST_F(Chooser, TakesOnlyKeyinsForItselfWhileOpen) {
+    key("item type 144001 dTxt 144003 " + dir_);
+    browse({"dialog list", "pelmend copy", "item click 144001 pBtn 144001", "dialog action 144001 cancel",
+            "dialog action 5700 cancel"});
+    std::string modal = "dialog 5700 \"Select folder\" is modal: finish it first (dialog action 5700 ok|cancel)";
+    EXPECT_EQ(input_.refused, std::vector<std::string>(3, modal));
+    EXPECT_EQ(lastHost("2 "), "2 \"PelMender\"\n144001 \"PelMender Settings - " + dir_ +
+                                  "/config/PelMend/PelMend.ini\"\n5700 \"Select folder\" (modal)");
+    EXPECT_EQ(g().CommandWord[0], 0) << "the copy command did not run";
+    ASSERT_NE(shown(), "") << "the settings dialog stays open";
+    // Without any input the chooser closes with cancel at once.
+    hostsim::setKeyinInput({});
+    key("item click 144001 pBtn 144001");
+    EXPECT_EQ(folderField(), dir_);
+}
+
+// --------------------------------------------------------------------- help
+
+class Help : public SettingsDialog {
+  protected:
+    std::vector<std::string> opened() {
+        std::vector<std::string> out;
+        for (const auto& r : hostsim::records())
+            if (r.kind == "open") out.push_back(r.text);
+        return out;
+    }
+    // The application folder as the plug-in writes it: with backslashes.
+    std::string appFolder() {
+        std::string folder = std::string(PELMEND_BIN_DIR) + "/";
+        for (char& c : folder)
+            if (c == '/') c = '\\';
+        return folder;
+    }
+};
+
+TEST_F(Help, HelpFileSearchPrefersChmAlongTheNetworkFolders) {
+    std::string task = PELMEND_APP;
+    for (char& c : task) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* d : {"/local", "/network"}) mkdir((dir_ + d).c_str(), 0755);
+    key("dialog open 18000");
+    key("pelmend settings dialog");
+    // Nothing anywhere: the .hlp name in the application folder is the one named.
+    key("item click 18000 pBtn 9");
+    key("item click 144001 pBtn 9");
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot find the '" + appFolder() + "select.hlp' file.",
+                                                    "Cannot find the '" + appFolder() + task + ".hlp' file."}));
+    // A .hlp along ZEL_LOCAL, then a .chm along ZEL_NETWORK: the .chm wins.
+    key("define ZEL_LOCAL " + dir_ + "/local");
+    key("define ZEL_NETWORK " + dir_ + "/network");
+    std::ofstream(dir_ + "/local/select.hlp") << "hlp";
+    key("item click 18000 pBtn 9");
+    std::ofstream(dir_ + "/network/select.chm") << "chm";
+    key("item click 18000 pBtn 9");
+    std::ofstream(dir_ + "/local/" + task + ".chm") << "chm";
+    key("item click 144001 pBtn 9");
+    EXPECT_EQ(opened(), (std::vector<std::string>{dir_ + "/local/select.hlp", dir_ + "/network/select.chm",
+                                                  dir_ + "/local/" + task + ".chm"}));
+}
+
+TEST_F(Help, ToolSettingsHelpOpensTheManualAtTheCommand) {
+    attachRgbRaster(dir_);
+    key("pelmend copy");  // passed the gating check with no tool settings window: no word yet
+    key("dialog toolsettings open");
+    key("item click toolsettings pBtn 18");
+    EXPECT_EQ(opened(), std::vector<std::string>{});
+    key("pelmend delete");
+    key("item click toolsettings pBtn 18");
+    key("pelmend help settingsScratch");
+    std::string manual = std::string(PELMEND_BIN_DIR) + "/ZazOziri8.pdf";
+    EXPECT_EQ(opened(), (std::vector<std::string>{manual + " at destination delete",
+                                                  manual + " at destination settingsScratch"}));
+}
+
+// ----------------------------------------------- tool settings with a raster
+
+std::string toolSettingsShown() {
+    EXPECT_EQ(hostsim::keyin("dialog show toolsettings"), "");
+    std::string text;
+    for (const auto& r : hostsim::records())
+        if (r.kind == "host" && r.text.rfind("tool settings", 0) == 0) text = r.text;
+    return text;
+}
+
+TEST_F(SettingsDialog, RgbRasterShowsTheSwatchAndAPaletteRasterThePicker) {
+    struct Case {
+        bool palette;
+        std::string swatch, picker;
+    } cases[] = {
+        {false, "gnrc 3 \"Canvas colour\"\n", "cPck 1 \"Canvas colour\" = \"0\" hidden"},
+        {true, "gnrc 3 \"Canvas colour\" hidden", "cPck 1 \"Canvas colour\" = \"0\"\n"},
+    };
+    for (const Case& c : cases) {
+        key("design close");
+        nlohmann::json d{{"models", nlohmann::json::array({nlohmann::json{{"name", "Default"}}})}};
+        std::ofstream(dir_ + "/design.json") << d.dump();
+        ASSERT_EQ(hostsim::openDesign(dir_ + "/design.json"), "");
+        c.palette ? attachPaletteRaster(dir_) : attachRgbRaster(dir_);
+        key("dialog toolsettings open");
+        key("set s__globals.CanvasAuto 0");
+        hostsim::clearRecords();
+        key("pelmend resize");  // the one raster is taken at once
+        std::string text = toolSettingsShown();
+        EXPECT_NE(text.find(c.swatch), std::string::npos) << text;
+        EXPECT_NE(text.find(c.picker), std::string::npos) << text;
+        bool coloursGiven = false;
+        for (const auto& r : hostsim::records())
+            coloursGiven = coloursGiven || r.text == "tool settings cPck 1 colours 256 (0,0,0 255,255,255 200,0,0 ...)";
+        EXPECT_EQ(coloursGiven, c.palette) << "the picker gets the raster's palette";
+        key("dialog toolsettings close");
+        key("pelmend resize cancel");
+    }
+}
+
+TEST_F(SettingsDialog, ResizeMarginsShowTheNewSizeAndEnableApply) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("pelmend resize");
+    EXPECT_EQ(hostsim::keyin("item click toolsettings pBtn 1"), "item pBtn 1 is disabled");
+    key("item type toolsettings dTxt 13 6");  // left margin
+    EXPECT_STREQ(g().ResizeText2, "10 x 4");
+    key("item type toolsettings dTxt 11 -1");  // bottom margin
+    EXPECT_STREQ(g().ResizeText2, "10 x 3");
+    EXPECT_EQ(toolSettingsShown().find("pBtn 1 \"Apply\" disabled"), std::string::npos);
+    // Apply runs the resize: the raster is 10 x 3 pixels now.
+    hostsim::clearRecords();
+    key("item click toolsettings pBtn 1");
+    key("raster list");
+    EXPECT_NE(lastHost("1: ").find(" 10x3 24-bit"), std::string::npos) << lastHost("1: ");
+}
+
+TEST_F(SettingsDialog, DeleteWithClipMaskHidesTheCanvasItemsWhateverTheRaster) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("set s__globals.CanvasAuto 0");
+    key("set s__globals.MaskMethod 1");
+    key("pelmend delete");
+    key("item option toolsettings oBtn 1 1");  // block
+    key("point 1,1");
+    key("point 3,3");  // the block lies over the raster: it is current now
+    std::string text = toolSettingsShown();
+    EXPECT_NE(text.find("gnrc 3 \"Canvas colour\"\n"), std::string::npos) << text;
+    key("item option toolsettings oBtn 11 0");
+    text = toolSettingsShown();
+    EXPECT_NE(text.find("gnrc 3 \"Canvas colour\" hidden"), std::string::npos) << text;
+    EXPECT_NE(text.find("cPck 1 \"Canvas colour\" = \"0\" hidden"), std::string::npos) << text;
+    EXPECT_NE(text.find("oBtn 11 \"Method (0 clip mask, 1 canvas colour)\" = \"0\" disabled"), std::string::npos)
+        << text;
+}
+
+TEST_F(SettingsDialog, DeskewApplyStaysDisabledWhileTheAngleIsZero) {
+    attachRgbRaster(dir_);
+    key("dialog toolsettings open");
+    key("set s__globals.DeskewMode 2");  // a typed angle
+    key("pelmend deskew");
+    key("item type toolsettings dTxt 9 0");
+    EXPECT_NE(toolSettingsShown().find("pBtn -3 \"Apply\" disabled"), std::string::npos);
+    key("item text toolsettings dTxt 9 1.5");
+    EXPECT_EQ(toolSettingsShown().find("pBtn -3 \"Apply\" disabled"), std::string::npos);
+    EXPECT_EQ(g().DeskewAngle, 1.5);
+    key("item text toolsettings dTxt 9 0");
+    EXPECT_NE(toolSettingsShown().find("pBtn -3 \"Apply\" disabled"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// pelhost itself: the chooser takes the script's next lines as its input.
+class PelhostChooser : public SettingsDialog {
+  protected:
+    // Runs pelhost on the design with `script` (or `stdinText` piped in); returns the exit status.
+    int run(const std::string& script, const std::string& stdinText = "") {
+        std::ofstream(dir_ + "/script.txt") << script;
+        std::ofstream(dir_ + "/stdin.txt") << stdinText;
+        std::string cmd = std::string(PELHOST_PATH) + " --app-path " + PELMEND_BIN_DIR + " " + dir_ + "/design.json " +
+                          (stdinText.empty() ? dir_ + "/script.txt" : "") + " > " + dir_ + "/out.txt 2> " + dir_ +
+                          "/err.txt < " + dir_ + "/stdin.txt";
+        int rc = std::system(cmd.c_str());
+        out_ = slurp(dir_ + "/out.txt");
+        err_ = slurp(dir_ + "/err.txt");
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string out_, err_;
+};
+
+const char* const kOpenChooser =
+    "mdl load " PELMEND_APP "\n"
+    "answer ok\n"
+    "pelmend settings dialog\n"
+    "item row 144001 lBox 144001 5\n"
+    "item option 144001 oBtn 5 2\n"
+    "item click 144001 pBtn 144001\n";
+
+TEST_F(PelhostChooser, ScriptLinesAnswerTheChooser) {
+    std::string script = std::string(kOpenChooser) +
+                         "item open 5700 lBox 1 0    # the root\n"
+                         "item click 5700 pBtn 2\n"
+                         "dialog show 144001\n"
+                         "dialog action 144001 cancel\n"
+                         "answer 7\n";
+    EXPECT_EQ(run(script), 0) << err_;
+    EXPECT_NE(out_.find("dialog: Select Directory opened (modal)"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("> item click 5700 pBtn 2"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("dTxt 144003 \"Folder\" = \"/\""), std::string::npos) << out_;
+}
+
+TEST_F(PelhostChooser, RefusedLineStopsTheScriptAndCancelsTheChooser) {
+    std::string script = std::string(kOpenChooser) + "pelmend copy\nitem click 5700 pBtn 2\n";
+    EXPECT_EQ(run(script), 2);
+    EXPECT_NE(err_.find("script.txt:7: dialog 5700 \"Select folder\" is modal: finish it first"), std::string::npos)
+        << err_;
+    EXPECT_EQ(out_.find("> item click 5700 pBtn 2"), std::string::npos) << "nothing runs after the refused line";
+}
+
+TEST_F(PelhostChooser, PipedInputEndsTheChooserWithCancel) {
+    std::string typed = std::string(kOpenChooser) + "dialog show 5700\n";
+    EXPECT_EQ(run("", typed), 0) << err_;
+    EXPECT_NE(out_.find("dialog 5700 \"Select folder\""), std::string::npos) << out_;
+    EXPECT_EQ(err_, "");
+}
+
+}  // namespace

@@ -148,6 +148,7 @@ static std::string runCommand(App* app, CommandNumber number, const std::u16stri
         return msg.str();
     }
     CmdHandler handler = it->second;
+    app->lastCommand = number;
     callApp(app, [&] { handler(unparsed.c_str()); });
     return "";
 }

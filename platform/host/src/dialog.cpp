@@ -2,6 +2,7 @@
 // boxes from resource files, the command-window menu bar, the tool settings window.
 #include "dialog_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -86,6 +87,12 @@ HostDialog* findDialog(App* app, int id, bool openOnly) {
 }
 
 void eraseDialog(HostDialog* db) {
+    for (ModalFrame* f : D().modal)
+        if (f->db == db) {
+            f->closed = true;
+            f->action = db->lastAction;
+            f->db = nullptr;
+        }
     auto& v = D().dialogs;
     for (auto it = v.begin(); it != v.end(); ++it)
         if (it->get() == db) {
@@ -135,9 +142,7 @@ void closeAppDialogs(App* app) {
         for (auto& d : D().dialogs)
             if (d->app == app && d->open) db = d.get();
         if (!db) break;
-        closingDialogItems(db);
-        sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYHOST);
-        eraseDialog(db);
+        closeDialog(db, DIALOG_CLOSE_BYHOST, db->lastAction);
     }
     if (D().toolSettings.app == app) closingDialogItems(&D().toolSettings);
 }
@@ -165,6 +170,35 @@ void resetDialogs() {
     D().sets.clear();
     D().toolSettingsOpen = false;
     D().toolSettings = HostDialog();
+    D().input = hostsim::KeyinInput();
+}
+
+void hostsim::setKeyinInput(KeyinInput input) { D().input = std::move(input); }
+
+void closeDialog(HostDialog* db, int closeReason, int actionType) {
+    db->lastAction = actionType;
+    db->closeQueued = false;
+    closingDialogItems(db);
+    sendHook(db, DIALOG_MESSAGE_DESTROY, closeReason, actionType);
+    eraseDialog(db);
+}
+
+void closeQueuedDialogs() {
+    for (bool again = true; again;) {
+        again = false;
+        for (auto& d : D().dialogs)
+            if (d->open && d->closeQueued) {
+                closeDialog(d.get(), DIALOG_CLOSE_BYAPPLICATION, d->lastAction);
+                again = true;
+                break;
+            }
+    }
+}
+
+HostDialog* modalDialog() {
+    for (auto it = D().modal.rbegin(); it != D().modal.rend(); ++it)
+        if (!(*it)->closed) return (*it)->db;
+    return nullptr;
 }
 
 int mdlDialog_hookPublish(int count, const DialogHookInfo* hooks) {
@@ -210,8 +244,12 @@ int mdlWindow_titleSet(MSDialogP db, WCharCP title) {
     return 0;
 }
 
-int mdlDialog_open(RscFileHandle, int id) {
-    App* app = currentApp();
+namespace {
+
+// Opens dialog `id` of the application's resources; *opened gets it (null
+// when it was open already).
+int openDialog(App* app, int id, bool modal, HostDialog** opened) {
+    *opened = nullptr;
     const nlohmann::json* rsc = appResource(app);
     auto key = std::to_string(id);
     if (!rsc || !rsc->contains("dialogs") || !(*rsc)["dialogs"].contains(key)) return fail(MDLERR_NOMORE);
@@ -220,6 +258,7 @@ int mdlDialog_open(RscFileHandle, int id) {
     db->app = app;
     db->id = id;
     db->open = true;
+    db->modal = modal;
     db->toolChildren.assign((*rsc)["dialogs"][key].value("children", 0u), true);
     db->name = "dialog " + key;
     db->title = (*rsc)["dialogs"][key].value("title", std::string());
@@ -229,10 +268,83 @@ int mdlDialog_open(RscFileHandle, int id) {
     hostsim::Record r;
     r.kind = "dialog";
     r.id = id;
-    r.text = (*rsc)["dialogs"][key].value("title", std::string()) + " opened";
+    r.text = (*rsc)["dialogs"][key].value("title", std::string()) + (modal ? " opened (modal)" : " opened");
     record(r);
     raw->interests = sendHook(raw, DIALOG_MESSAGE_CREATE, 0).u.create.interests;
     openedDialogItems(raw);
+    *opened = raw;
+    return 0;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+}
+
+// A key-in the user types while modal dialog `db` is open: only what acts on
+// that dialog, shows the dialogs, or answers a box the dialog may ask goes through.
+std::string modalKeyin(HostDialog* db, const std::string& line) {
+    std::vector<std::string> w = words(line);
+    if (w.empty()) return "";
+    std::string k = toLower(w[0]), k2 = w.size() > 1 ? toLower(w[1]) : "", id = std::to_string(db->id);
+    bool allowed = k == "answer" || k == "file" || k == "color" || (k == "help" && w.size() == 1) ||
+                   (k == "dialog" && (k2 == "list" || k2 == "show")) ||
+                   (k == "dialog" && (k2 == "action" || k2 == "close") && w.size() > 2 && w[2] == id) ||
+                   (k == "item" && w.size() > 2 && w[2] == id);
+    if (!allowed)
+        return "dialog " + id + " \"" + db->title + "\" is modal: finish it first (dialog action " + id +
+               " ok|cancel)";
+    return hostsim::keyin(line);
+}
+
+}  // namespace
+
+int mdlDialog_open(RscFileHandle, int id) {
+    HostDialog* db = nullptr;
+    return openDialog(currentApp(), id, false, &db);
+}
+
+int mdlDialog_openModal(int* lastActionType, RscFileHandle, int id) {
+    App* app = currentApp();
+    if (lastActionType) *lastActionType = 0;
+    if (findDialog(app, id, true)) return fail(MDLERR_BADARG);  // a dialog is opened once
+    HostDialog* db = nullptr;
+    if (int status = openDialog(app, id, true, &db)) return status;
+    ModalFrame frame;
+    frame.db = db;
+    D().modal.push_back(&frame);
+    closeQueuedDialogs();  // a create hook may close it at once
+    while (!frame.closed) {
+        hostsim::KeyinInput input = D().input;  // a key-in may replace it
+        std::string prompt = "dialog " + std::to_string(id) + "> ";
+        std::string line = input.next ? input.next(prompt) : hostsim::kEndOfInput;
+        if (line == hostsim::kEndOfInput) {
+            if (frame.db) closeDialog(frame.db, DIALOG_CLOSE_BYHOST, ACTIONBUTTON_CANCEL);
+            break;
+        }
+        std::string err = frame.db ? modalKeyin(frame.db, line) : "";
+        if (!err.empty()) {
+            if (input.refused) input.refused(err);
+            else hostNotice(err);
+        }
+        closeQueuedDialogs();
+    }
+    D().modal.erase(std::find(D().modal.begin(), D().modal.end(), &frame));
+    if (lastActionType) *lastActionType = frame.action;
+    return 0;
+}
+
+int mdlDialog_lastActionTypeSet(MSDialogP db, int actionType) {
+    if (!db || !db->open) return fail(MDLERR_BADARG);
+    db->lastAction = actionType;
+    return 0;
+}
+
+int mdlDialog_closeCommandQueue(MSDialogP db) {
+    if (!db || !db->open) return fail(MDLERR_BADARG);
+    db->closeQueued = true;
     return 0;
 }
 
@@ -431,9 +543,7 @@ std::string dialogKeyin(const std::vector<std::string>& w) {
             if (d->open && d->id == id) {
                 HostDialog* db = d.get();
                 if (sendHook(db, DIALOG_MESSAGE_ACTIONBUTTON, 0, action).u.actionButton.abandon) return "";
-                closingDialogItems(db);
-                sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYACTION, action);
-                eraseDialog(db);
+                closeDialog(db, DIALOG_CLOSE_BYACTION, action);
                 return "";
             }
         return "dialog " + w[2] + " is not open";
@@ -442,10 +552,8 @@ std::string dialogKeyin(const std::vector<std::string>& w) {
         int id = std::atoi(w[2].c_str());
         for (auto& d : D().dialogs)
             if (d->open && d->id == id) {
-                HostDialog* db = d.get();
-                closingDialogItems(db);
-                sendHook(db, DIALOG_MESSAGE_DESTROY, DIALOG_CLOSE_BYUSER);
-                eraseDialog(db);
+                // The close box: a modal dialog reports cancel.
+                closeDialog(d.get(), DIALOG_CLOSE_BYUSER, d->modal ? ACTIONBUTTON_CANCEL : 0);
                 return "";
             }
         return "dialog " + w[2] + " is not open";

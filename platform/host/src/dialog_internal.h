@@ -33,6 +33,8 @@ struct HostItem {
     StringList* list = nullptr;  // list boxes: the caller's string list
     int columns = 1;
     int selectedRow = -1;
+    std::string command;         // push buttons: the key-in a click runs ("keyin"), or empty
+    int indentInfo = -1;         // list boxes: the info field holding a row's indent, or -1
     std::shared_ptr<HostMenuBar> menuBar;  // 'mBar' items
     BSIRect rect{0, 0, 0, 0};
     int textAttributes = 0;  // text items: TEXT_ATTR_* (textitems.cpp)
@@ -49,6 +51,15 @@ struct HostDialog {
     std::string title;
     int interests = 0;                 // DialogInterest flags of the create message
     int focus = -1;                    // the item the user types into
+    bool modal = false;                // opened by mdlDialog_openModal
+    int lastAction = 0;                // the action it reports when it closes
+    bool closeQueued = false;          // mdlDialog_closeCommandQueue: close after the message
+};
+// A modal dialog the host is running: its input loop ends when it closes.
+struct ModalFrame {
+    HostDialog* db = nullptr;
+    bool closed = false;
+    int action = 0;                    // the action that closed it
 };
 struct HostSymbolSet {
     App* app = nullptr;
@@ -80,9 +91,17 @@ struct DialogState {
     HostDialog toolSettings;
     App* toolSettingsApp = nullptr;
     int toolSettingsCommand = 0;
+    std::vector<ModalFrame*> modal;    // innermost last
+    hostsim::KeyinInput input;         // where a modal dialog reads the user's key-ins
 };
 
 DialogState& D();
 const nlohmann::json* appResource(App* app);
 // Loads the items of dialog `id` of the application's resources into `db`.
 void loadItems(HostDialog* db, App* app, int id);
+// Closes an open dialog: its items and its hook get their destroy messages.
+void closeDialog(HostDialog* db, int closeReason, int actionType);
+// Closes the dialogs whose hooks asked for it (mdlDialog_closeCommandQueue).
+void closeQueuedDialogs();
+// The modal dialog the user must answer first, or null.
+HostDialog* modalDialog();

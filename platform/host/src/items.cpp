@@ -5,6 +5,7 @@
 
 #include <host/system.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -51,6 +52,7 @@ bool sendItem(MSDialogP db, int index, int type, int buttonState = 0, bool chang
     DialogItemMessage m{};
     m.messageType = type;
     m.db = db;
+    m.dialogId = db->id;
     m.dialogItem = &it->item;
     m.itemArg = it->item.itemArg;
     m.buttonState = buttonState;
@@ -122,6 +124,8 @@ static void appendItems(HostDialog* db, const nlohmann::json& items) {
         it.hookId = j.value("hook", 0);
         it.access = j.value("access", std::string());
         it.label = j.value("label", std::string());
+        it.indentInfo = j.value("indentInfo", -1);
+        it.command = j.value("keyin", std::string());
         if (j.contains("min") && j.contains("max")) {
             it.ranged = true;
             it.minimum = j["min"].get<double>();
@@ -181,17 +185,21 @@ int mdlDialog_itemsFree(MSDialogP db, int firstIndex, int lastIndex) {
 void openedDialogItems(HostDialog* db) { createItems(db); }
 void closingDialogItems(HostDialog* db) { destroyItems(db); }
 
-// The tool settings window shows the items of the dialog the running command
-// names in its application's resources ("toolSettings": {"COMMAND": DIALOG}).
+// The tool settings window shows the items of the dialog the running tool
+// names in its application's resources ("toolSettings": {"ID": DIALOG}) by
+// the command id of its state or, when that names none, by the command
+// number of the key-in that started it ("0x010A000000000000").
 void toolSettingsFollow(App* app, int commandId) {
     DialogState& d = D();
     HostDialog& ts = d.toolSettings;
     int dialogId = 0;
-    if (d.toolSettingsOpen && app) {
-        const nlohmann::json* rsc = appResource(app);
-        auto key = std::to_string(commandId);
-        if (rsc && rsc->contains("toolSettings") && (*rsc)["toolSettings"].contains(key))
-            dialogId = (*rsc)["toolSettings"][key].get<int>();
+    const nlohmann::json* rsc = d.toolSettingsOpen && app ? appResource(app) : nullptr;
+    if (rsc && rsc->contains("toolSettings")) {
+        const nlohmann::json& table = (*rsc)["toolSettings"];
+        char number[24];
+        std::snprintf(number, sizeof number, "0x%016llX", static_cast<unsigned long long>(app->lastCommand));
+        for (const std::string& key : {std::to_string(commandId), std::string(number)})
+            if (!dialogId && table.contains(key)) dialogId = table[key].get<int>();
     }
     if (dialogId && ts.app == app && ts.id == dialogId) return;  // the same items stay
     if (ts.app) destroyItems(&ts);
@@ -265,7 +273,12 @@ int mdlDialog_itemGetText(MSDialogP db, int index, WString* text) {
 int mdlDialog_colorPickerSetColorTable(MSDialogP db, int index, const std::uint8_t* rgb, int count) {
     HostItem* it = itemAt(db, index);
     if (!it || !rgb || count < 0 || count > 256) return fail(MDLERR_BADARG);
-    noteItem(db, *it, "colours " + std::to_string(count));
+    // The record names the first colours, so that one can tell whose palette it is.
+    std::string first;
+    for (int c = 0; c < std::min(count, 3); ++c)
+        first += (c ? " " : "") + std::to_string(rgb[3 * c]) + "," + std::to_string(rgb[3 * c + 1]) + "," +
+                 std::to_string(rgb[3 * c + 2]);
+    noteItem(db, *it, "colours " + std::to_string(count) + (count > 3 ? " (" + first + " ...)" : " (" + first + ")"));
     return 0;
 }
 
@@ -298,8 +311,11 @@ std::string itemKeyin(const std::vector<std::string>& w, const std::string& line
     }
     if (w[1] == "click") {
         if (!value.empty()) return usage;
+        // A push button's key-in in the resource file runs unless its hook handles the click.
+        std::string command = it.command;
         sendItem(db, item->itemIndex, DITEM_MESSAGE_BUTTON, 1);
-        sendItem(db, item->itemIndex, DITEM_MESSAGE_BUTTON, 2);
+        if (!sendItem(db, item->itemIndex, DITEM_MESSAGE_BUTTON, 2) && !command.empty())
+            S().queuedKeyins.push_back(command);
         return "";
     }
     if (w[1] == "text") {
@@ -329,6 +345,17 @@ namespace {
 int rowCount(const HostItem& it) {
     if (!it.list) return 0;
     return static_cast<int>(mdlStringList_size(it.list)) / std::max(1, it.columns);
+}
+
+// A row's indent (one blank a unit) from the info field the list box's
+// resource names ("indentInfo"), as a tree of rows shows its levels.
+std::string rowIndent(const HostItem& it, int row) {
+    if (it.indentInfo < 0 || mdlStringList_infoFieldsPerString(it.list) <= it.indentInfo) return "";
+    WCharCP text = nullptr;
+    InfoField* info = nullptr;
+    if (mdlStringList_getMember(&text, &info, it.list, static_cast<long>(row) * it.columns) != 0 || !info) return "";
+    long units = static_cast<long>(info[it.indentInfo]);
+    return std::string(static_cast<std::size_t>(std::clamp(units, 0L, 200L)), ' ');
 }
 
 std::string cellText(const HostItem& it, int row, int column) {
@@ -664,7 +691,7 @@ std::string dialogText(MSDialogP db) {
         if (!it.visible) out << " hidden";
         if (db->focus == it.item.itemIndex) out << " focused";
         for (int r = 0; r < rowCount(it); ++r) {
-            out << "\n      " << (r == it.selectedRow ? "* " : "  ") << r << ":";
+            out << "\n      " << (r == it.selectedRow ? "* " : "  ") << r << ":" << rowIndent(it, r);
             for (int c = 0; c < it.columns; ++c) out << (c ? " | " : " ") << cellText(it, r, c);
         }
         if (it.menuBar)
@@ -676,19 +703,45 @@ std::string dialogText(MSDialogP db) {
     return out.str();
 }
 
+std::string dialogManagerKeyinNow(const std::vector<std::string>& w, const std::string& line, bool* handled);
+
 // The dialog manager's key-ins (the others of `dialog` and `item` stay with
 // dialogKeyin and itemKeyin): *handled tells whether this was one of them.
+// Dialogs that a hook asked to close close once the key-in is done.
 std::string dialogManagerKeyin(const std::vector<std::string>& w, const std::string& line, bool* handled) {
+    std::string err = dialogManagerKeyinNow(w, line, handled);
+    closeQueuedDialogs();
+    return err;
+}
+
+std::string dialogManagerKeyinNow(const std::vector<std::string>& w, const std::string& line, bool* handled) {
     *handled = true;
     std::string verb = w.size() > 1 ? toLower(w[1]) : "";
     if (w[0] == "dialog" && verb == "list") {
         if (w.size() != 2) return "usage: dialog list";
         std::string text;
         for (auto& d : D().dialogs)
-            if (d->open) text += (text.empty() ? "" : "\n") + std::to_string(d->id) + " \"" + d->title + "\"";
+            if (d->open)
+                text += (text.empty() ? "" : "\n") + std::to_string(d->id) + " \"" + d->title + "\"" +
+                        (d->modal ? " (modal)" : "");
         if (D().toolSettingsOpen) text += (text.empty() ? "" : "\n") + std::string("toolsettings");
         hostNotice(text.empty() ? "no dialogs open" : text);
         return "";
+    }
+    if (w[0] == "dialog" && verb == "open") {
+        // The user opens an application's dialog, as its menu item or tool box button would.
+        if (w.size() != 3 && w.size() != 4) return "usage: dialog open ID [APPLICATION]";
+        char* end = nullptr;
+        long id = std::strtol(w[2].c_str(), &end, 10);
+        if (w[2].empty() || *end) return "usage: dialog open ID [APPLICATION]";
+        for (auto& app : S().apps) {
+            if (w.size() == 4 && app->name != toLower(w[3])) continue;
+            const nlohmann::json* rsc = appResource(app.get());
+            if (!rsc || !rsc->contains("dialogs") || !(*rsc)["dialogs"].contains(w[2])) continue;
+            callApp(app.get(), [&] { mdlDialog_open(0, static_cast<int>(id)); });
+            return "";
+        }
+        return "no application has a dialog " + w[2];
     }
     if (w[0] == "dialog" && verb == "show") {
         if (w.size() != 3) return "usage: dialog show ID|toolsettings";

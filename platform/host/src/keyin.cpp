@@ -185,6 +185,7 @@ const char* const kHostKeyins[] = {
     "view export N FILE.png|FILE.tif|FILE.bmp [WIDTH HEIGHT]", "design save [FILE]", "design close",
     "design open FILE", "host version RR.MM[.mm[.ss]]", "fault ...", "dialog list", "dialog show ID|toolsettings",
     "dialog action ID ok|cancel|help|CODE", "dialog close ID", "dialog toolsettings open|close",
+    "dialog open ID [APPLICATION]",
     "dialog toolbox ID [TASK]", "item set|text|type|click DIALOG TYPE ID [VALUE]",
     "item row|open DIALOG TYPE ID ROW", "item option DIALOG TYPE ID VALUE", "item menu DIALOG SEARCHID", "help",
 };

@@ -115,6 +115,7 @@ struct App {
     RscFileHandle ownResource = 0;
     std::vector<std::pair<std::vector<std::string>, CommandNumber>> keyins;  // words, number
     std::map<CommandNumber, CmdHandler> handlers;
+    CommandNumber lastCommand = 0;  // the command number it ran last (its tool's tool settings)
     UnloadProgramFunc unload = nullptr;
     NewDesignFileFunc newDesign = nullptr;
 };

@@ -69,6 +69,18 @@ int mdlDialog_publishComplexVariable(SymbolSetP set, const char* typeName, const
 // Opens dialog `id` of the caller's resources (its hook gets DIALOG_MESSAGE_CREATE).
 // Returns 0, or MDLERR_NOMORE when the resources have no such dialog.
 int mdlDialog_open(RscFileHandle handle, int id);
+// Opens dialog `id` of the caller's resources as a modal dialog and returns
+// when it has closed: until then the host takes only the user's input to that
+// dialog. *lastActionType (may be null) gets the action that closed it
+// (ACTIONBUTTON_OK 3, ACTIONBUTTON_CANCEL 4, ...); a dialog the user leaves by
+// its close box, or at the end of the user's input, closes with cancel.
+// Returns 0, or MDLERR_NOMORE when the resources have no such dialog.
+int mdlDialog_openModal(int* lastActionType, RscFileHandle handle, int id);
+// Sets the action a dialog reports when it closes (a modal dialog's result).
+int mdlDialog_lastActionTypeSet(MSDialogP db, int actionType);
+// Closes a dialog once the message being handled is done (its items and its
+// hook get their destroy messages then; close reason: by the application).
+int mdlDialog_closeCommandQueue(MSDialogP db);
 // The open dialog `id` of the caller, or null.
 MSDialogP mdlDialog_find(int id, RscFileHandle handle);
 // Sets a dialog's window title (the host records it).

@@ -41,6 +41,7 @@ struct DialogItemMessage {
     int messageType;       // DialogItemMessageType
     bool msgUnderstood;    // the hook sets it when it handled the message
     MSDialogP db;
+    int dialogId;          // the id of the item's dialog in its resource file
     DialogItem* dialogItem;
     int itemArg;
     int buttonState;       // DITEM_MESSAGE_BUTTON: 1 pressed, 2 released (a click)

@@ -85,6 +85,17 @@ void setEcho(std::ostream* out);
 // else its default.
 void setTerminalAsker(std::function<std::string(const std::string& question)> asker);
 inline const std::string kEndOfInput = "\x04";
+// Where the host reads the user's next key-ins while an application holds a
+// modal dialog open (the script or the terminal that the other key-ins come
+// from). `next` gets a prompt and returns one key-in (kEndOfInput when there
+// is no more input: the dialog closes with cancel); `refused` gets the error
+// of a key-in the host could not take. Without an input a modal dialog closes
+// with cancel at once. reset() forgets the input.
+struct KeyinInput {
+    std::function<std::string(const std::string& prompt)> next;
+    std::function<void(const std::string& error)> refused;
+};
+void setKeyinInput(KeyinInput input);
 // Folders searched by `mdl load NAME` for libNAME.so, in order.
 void setApplicationPath(const std::vector<std::string>& folders);
 
