@@ -580,7 +580,7 @@ int mdlElmdscr_undoableDelete(MSElementDescr*, ElementFilePos pos, bool) {
     return 0;
 }
 
-int mdlElmdscr_readToMaster(MSElementDescr** descr, ElementFilePos pos, DgnModelRefP model, int, void*) {
+int mdlElmdscr_readToMaster(MSElementDescr** descr, ElementFilePos pos, DgnModelRefP model, int, ElementFilePos*) {
     Elem* e = elementAt(model, pos);
     if (!descr || !e) return fail(MDLERR_BADARG);
     MSElement* el = new MSElement;
