@@ -311,11 +311,18 @@ int dropText(const Elem& e, std::vector<std::vector<Elem>>* out) {
     return 0;
 }
 
+static void walkElement(const Elem& e, HostModelRef* model, std::vector<DrawPiece>* out, int region, int* counter);
+
+// An element, then its pattern on top of its fill.
 static void walkPieces(const Elem& e, HostModelRef* model, std::vector<DrawPiece>* out, int region, int* counter) {
+    walkElement(e, model, out, region, counter);
     std::vector<Elem> parts;
     if (patternLines(e, &parts) == 0)
         for (const Elem& p : parts) walkPieces(p, model, out, -1, counter);
-    parts.clear();
+}
+
+static void walkElement(const Elem& e, HostModelRef* model, std::vector<DrawPiece>* out, int region, int* counter) {
+    std::vector<Elem> parts;
     switch (e.type) {
         case CELL_HEADER_ELM: {
             int r = region;
