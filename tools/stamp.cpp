@@ -183,17 +183,19 @@ void dropText(MSElementDescr* descr, DgnModelRefP model) {
     for (EditElementHandle& entry : agenda) componentWalk(entry.GetElementDescrP(), model);
 }
 
-// Walks and frees the chain a host call made from an element (0: made).
-void walkMade(int status, MSElementDescr* made, DgnModelRefP model) {
-    if (status == 0) componentWalk(made, model);
+// The component walk on the chain a host call makes from an element (when
+// it succeeds); the chain is freed.
+using MakeChain = int (*)(MSElementDescr**, const MSElementDescr*, DgnModelRefP);
+bool walkMade(MakeChain make, const MSElementDescr* descr, DgnModelRefP model) {
+    MSElementDescr* made = nullptr;
+    const bool ok = make(&made, descr, model) == 0;
+    if (ok) componentWalk(made, model);
     mdlElmdscr_freeAll(&made);
+    return ok;
 }
 
 void drawStep(MSElementDescr* descr, DgnModelRefP model) {
-    MSElementDescr* made = nullptr;
-    if (mdlPattern_getElementDescr(&made, descr, model) == 0) walkMade(0, made, model);
-    else mdlElmdscr_freeAll(&made);
-    made = nullptr;
+    walkMade(mdlPattern_getElementDescr, descr, model);
     switch (descr->el.type) {
         case CELL_HEADER_ELM:
             if (mdlElmdscr_isGroupedHole(descr) && descr->components && mdlElement_isFilled(&descr->components->el))
@@ -206,21 +208,17 @@ void drawStep(MSElementDescr* descr, DgnModelRefP model) {
             break;
         case TEXT_NODE_ELM: componentWalk(descr->components, model); break;
         case TEXT_ELM: dropText(descr, model); break;
-        case DIMENSION_ELM: walkMade(mdlDim_getElementDescr(&made, descr, model), made, model); break;
+        case DIMENSION_ELM: walkMade(mdlDim_getElementDescr, descr, model); break;
         case SHARED_CELL_ELM: {
-            int status = mdlSharedCell_toNormalCell(&made, descr, model);
-            if (status == 0 && made) componentWalk(made->components, model);
-            mdlElmdscr_freeAll(&made);
+            MSElementDescr* cell = nullptr;
+            if (mdlSharedCell_toNormalCell(&cell, descr, model) == 0 && cell) componentWalk(cell->components, model);
+            mdlElmdscr_freeAll(&cell);
             break;
         }
-        case MULTILINE_ELM: walkMade(mdlMline_getElementDescr(&made, descr, model), made, model); break;
+        case MULTILINE_ELM: walkMade(mdlMline_getElementDescr, descr, model); break;
         default:
-            if (mdlLineStyle_getElementDescr(&made, descr, model) == 0) {
-                walkMade(0, made, model);
-            } else {
-                mdlElmdscr_freeAll(&made);
-                leafStep(descr, model);
-            }
+            // A custom line style draws the geometry it makes, else the element itself.
+            if (!walkMade(mdlLineStyle_getElementDescr, descr, model)) leafStep(descr, model);
             break;
     }
 }
