@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 3;
 constexpr int kLines = 10000;
 constexpr int kPolygons = 2000;
 // A0 (841 x 1189 mm) at 400 dots per inch.
@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
     const std::vector<Figure> across = lines(kLines, 0, 18), shortLines = lines(kLines, kShortLine, 19),
                               shapes = polygons(kPolygons, 20);
     const std::vector<DWORD> dash{24, 12};
+    // Lines across the sheet touch a new row (and on 8 and 24 bits a new
+    // memory page) with every pixel of a steep line: they measure the memory
+    // more than the drawing, so the deeper surfaces get the short lines only.
     const Case cases[] = {
         {"10,000 lines across", 1, 1, {}, false, &across},
         {"10,000 lines across", 1, 2, {}, false, &across},
@@ -193,15 +196,17 @@ int main(int argc, char** argv) {
         {"10,000 lines across", 1, 10, {}, false, &across},
         {"10,000 lines across", 1, 1, dash, false, &across},
         {"10,000 lines across", 1, 5, dash, false, &across},
-        {"10,000 lines across", 8, 1, {}, false, &across},
-        {"10,000 lines across", 8, 5, {}, false, &across},
-        {"10,000 lines across", 24, 1, {}, false, &across},
-        {"10,000 lines across", 24, 5, {}, false, &across},
         {"10,000 lines up to 400 px", 1, 1, {}, false, &shortLines},
         {"10,000 lines up to 400 px", 1, 5, {}, false, &shortLines},
+        {"10,000 lines up to 400 px", 8, 1, {}, false, &shortLines},
+        {"10,000 lines up to 400 px", 8, 5, {}, false, &shortLines},
+        {"10,000 lines up to 400 px", 24, 1, {}, false, &shortLines},
+        {"10,000 lines up to 400 px", 24, 5, {}, false, &shortLines},
         {"2,000 polygons", 1, 3, {}, true, &shapes},
+        {"2,000 polygons", 8, 3, {}, true, &shapes},
         {"2,000 polygons", 24, 3, {}, true, &shapes},
     };
+
     for (const Case& c : cases)
         if (only.empty() || describe(c).find(only) != std::string::npos) run(c);
     return 0;
