@@ -150,6 +150,18 @@ TEST_F(Stamp, GroupedHoleIsOneFilledRegionWithItsHoleOpen) {
     EXPECT_EQ(rowsOf(path("scan.tif")), expected);
 }
 
+TEST_F(Stamp, PatternedShapeIsItsOutlineAndItsHatchLines) {
+    // Hatching at 0 degrees every 3 units: lines at y 3 and 6 inside the
+    // shape from y 1 to 9 (none on its edge at 9).
+    openBlank(16, 10, json::array({rect(2, 1, 14, 9, {{"pattern", {{"kind", "hatch"}, {"spacing", 3}}}})}));
+    stampAll();
+    const Rows expected = {
+        "................", "..#############.", "..#...........#.", "..#...........#.", "..#############.",
+        "..#...........#.", "..#...........#.", "..#############.", "..#...........#.", "..#############.",
+    };
+    EXPECT_EQ(rowsOf(path("scan.tif")), expected);
+}
+
 TEST_F(Stamp, TextIsStampedAsItsGlyphOutlines) {
     // An "O" 40 pixels high: its outline rings, its inside stays paper.
     json text{{"type", "text"}, {"text", "O"}, {"origin", json::array({10, 10})}, {"height", 40}};
@@ -299,6 +311,18 @@ TEST_F(Stamp, ElementCrossingTheFenceLeavesItsOutsidePartWhichIsNotStampedAgain)
     EXPECT_NE(std::find(points.begin(), points.end(), json::array({json::array({10, 5, 0}), json::array({18, 5, 0})})),
               points.end())
         << elements.dump();
+}
+
+TEST_F(Stamp, ElementLeavingTheRasterKeepsItsOutsidePartUnstamped) {
+    // All elements over the raster: the area is the raster's outline. The
+    // part beyond it is added behind the scan's end, so the same stamp neither
+    // draws nor removes it.
+    openBlank(20, 10, json::array({line(10, 5, 30, 5)}));
+    stampAll();
+    EXPECT_EQ(rowsOf(path("scan.tif"))[5], "..........##########");
+    json elements = savedElements();
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(elements[0]["points"], json::array({json::array({20, 5, 0}), json::array({30, 5, 0})}));
 }
 
 TEST_F(Stamp, ReferencedModelsAreStampedButNeverChanged) {
