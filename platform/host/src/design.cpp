@@ -181,7 +181,7 @@ Elem elemOfJson(const json& ej, const std::string& where, int depth) {
             e.rotation = ej.value("rotation", 0.0) * kDegree;
             if (e.type == ARC_ELM) {
                 e.startAngle = ej.value("start", 0.0) * kDegree;
-                e.sweepAngle = ej.value("sweep", 360.0) * kDegree;
+                e.sweepAngle = std::clamp(ej.value("sweep", 360.0), -360.0, 360.0) * kDegree;
             }
             break;
         }
