@@ -287,11 +287,18 @@ int mdlElement_getEffectiveSymbology(std::uint32_t* color, std::uint32_t* weight
 
 // -------------------------------------------------------------- descriptors
 
+// Copies an element record: its fields and the vertices it uses (not the whole 5000).
+static void copyElement(MSElement* to, const MSElement* from) {
+    static_cast<MSElementBase&>(*to) = *from;
+    to->numVerts = std::max(0, std::min(from->numVerts, MAX_VERTICES));
+    std::memcpy(static_cast<void*>(to->vertex), from->vertex, sizeof(DPoint3d) * static_cast<std::size_t>(to->numVerts));
+}
+
 int mdlElmdscr_new(MSElementDescr** out, MSElementDescr* headerDescr, const MSElement* el) {
     if (!out || !el) return fail(MDLERR_BADARG);
     return firewall([&] {
         auto* d = new MSElementDescr;
-        std::memcpy(static_cast<void*>(&d->el), el, sizeof(MSElement));
+        copyElement(&d->el, el);
         if (headerDescr) {
             MSElementDescr* last = headerDescr;
             while (last->next) last = last->next;
@@ -335,7 +342,7 @@ int mdlElmdscr_duplicateSingle(MSElementDescr** out, const MSElementDescr* descr
     if (!out || !descr) return fail(MDLERR_BADARG);
     return firewall([&] {
         auto* d = new MSElementDescr;
-        std::memcpy(static_cast<void*>(&d->el), &descr->el, sizeof(MSElement));
+        copyElement(&d->el, &descr->el);
         MSElementDescr** tail = &d->components;
         for (const MSElementDescr* c = descr->components; c; c = c->next) {
             MSElementDescr* copy = nullptr;
