@@ -100,6 +100,7 @@ static int finish(MSElement* out) {
         Elem e = elemOf(*out);
         checkElem(e, false);
         updateRange(e, nullptr);
+        if (!rangeFinite(e)) return fail(MDLERR_BADARG);
         out->range = e.range;
         return 0;
     });
@@ -241,6 +242,7 @@ static int addElem(Elem e, ElementFilePos* filePos) {
     }
     e.deleted = false;
     updateRange(e, m);
+    if (!rangeFinite(e)) return fail(MDLERR_BADELEMENT);
     ChangeScope scope;
     scope.elements(m);
     m->elements.push_back(std::move(e));

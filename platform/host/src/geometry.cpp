@@ -368,8 +368,17 @@ void checkElem(const Elem& e, bool component) {
         bad("sizes and angles must be finite, an arc's sweep at most a full turn");
     for (int k = 0; k < e.mlineCount && k < MAX_MLINE_LINES; ++k)
         if (!std::isfinite(e.mlineOffsets[k])) bad("a multi-line's offsets must be finite");
-    for (const Elem& c : e.components) {
-        if (e.type == SHARED_CELL_DEF_ELM && c.type == SHARED_CELL_ELM) bad("a shared cell definition holds no shared cells");
-        checkElem(c, true);
+    if (e.type == SHARED_CELL_DEF_ELM) {
+        std::vector<const Elem*> inner{&e};
+        for (std::size_t i = 0; i < inner.size(); ++i)
+            for (const Elem& c : inner[i]->components) {
+                if (c.type == SHARED_CELL_ELM) bad("a shared cell definition holds no shared cells");
+                inner.push_back(&c);
+            }
     }
+    for (const Elem& c : e.components) checkElem(c, true);
+}
+
+bool rangeFinite(const Elem& e) {
+    return finite(e.range.low) && finite(e.range.high);
 }
