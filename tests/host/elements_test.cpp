@@ -520,3 +520,29 @@ TEST_F(Elements, PlacedElementsAreExportedWithTheirColoursFillsAndWeights) {
     EXPECT_EQ(hostsim::keyin("undo"), "");
     EXPECT_EQ(scan(mdlModelRef_getActive(), nullptr, 0, false), (std::vector<ElementFilePos>{0, 1}));
 }
+
+TEST_F(Elements, AFilledGroupedHoleIsExportedAsItsSolidLessItsHolesAndOnlyWhereFillsShow) {
+    const json square = json{{"type", "shape"}, {"filled", true}, {"fillColor", 3}, {"points", {{2, 2}, {18, 2}, {18, 18}, {2, 18}}}};
+    const json hole = json{{"type", "shape"}, {"hole", true}, {"points", {{8, 8}, {12, 8}, {12, 12}, {8, 12}}}};
+    design(json::array({json{{"type", "cell"}, {"name", ""}, {"origin", {2, 2}}, {"components", {square, hole}}}}),
+           json::array(),
+           json{{"views", {{{"number", 1}, {"origin", {0, 0}}, {"extent", {20, 20}}},
+                           {{"number", 2}, {"origin", {0, 0}}, {"extent", {20, 20}}, {"fill", false}}}}});
+    MSElementDescr* cell = read(0);
+    EXPECT_TRUE(mdlElmdscr_isGroupedHole(cell));
+    mdlElmdscr_freeAll(&cell);
+    ASSERT_EQ(hostsim::keyin("view export 1 " + path("fill.png") + " 20 20"), "");
+    ASSERT_EQ(hostsim::keyin("view export 2 " + path("nofill.png") + " 20 20"), "");
+    const imagefile::Image fill = imagefile::read(path("fill.png")), nofill = imagefile::read(path("nofill.png"));
+    auto at = [](const imagefile::Image& img, int x, int y) {
+        const std::uint8_t* p = img.row(y) + 3 * x;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
+    // Rows of design y = 19 - row: the ring at (5, 5), the hole's middle at (10, 10).
+    EXPECT_EQ(at(fill, 5, 14), red);
+    EXPECT_EQ(at(fill, 10, 9), white) << "the hole stays open";
+    EXPECT_EQ(at(fill, 8, 11), black) << "the hole's outline";
+    EXPECT_EQ(at(nofill, 5, 14), white) << "a view without fills shows outlines only";
+    EXPECT_EQ(at(nofill, 2, 10), black);
+}
