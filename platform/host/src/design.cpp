@@ -181,7 +181,7 @@ Elem elemOfJson(const json& ej, const std::string& where, int depth) {
             e.rotation = ej.value("rotation", 0.0) * kDegree;
             if (e.type == ARC_ELM) {
                 e.startAngle = ej.value("start", 0.0) * kDegree;
-                e.sweepAngle = ej.value("sweep", 360.0) * kDegree;
+                e.sweepAngle = std::clamp(ej.value("sweep", 360.0), -360.0, 360.0) * kDegree;
             }
             break;
         }
@@ -426,7 +426,11 @@ std::string loadDesignJson(const std::string& pathIn) {
             }
         // Ranges last: shared cells need their definitions.
         for (const auto& m : S().models)
-            for (Elem& e : m->elements) updateRange(e, m.get());
+            for (std::size_t i = 0; i < m->elements.size(); ++i) {
+                updateRange(m->elements[i], m.get());
+                if (!rangeFinite(m->elements[i]))
+                    throw std::runtime_error("model " + m->name + " element " + std::to_string(i) + " reaches beyond the design's numbers");
+            }
         S().activeModel = static_cast<std::size_t>(
             wholeMember(d, "activeModel", "", 0, static_cast<long long>(S().models.size()) - 1, 0));
         for (std::size_t i = 0; i < 8; ++i) S().views[i] = View();

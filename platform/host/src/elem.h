@@ -36,6 +36,8 @@ double fineTolerance(const Elem& e);
 void updateRange(Elem& e, HostModelRef* model);
 // Applies `t` to the element (uniform scale `scale`, turn `rotation` radians).
 void transformElem(Elem& e, const Transform& t, double scale, double rotation);
+// Whether the element's range is finite (a huge text or pattern may overflow it).
+bool rangeFinite(const Elem& e);
 // Throws std::runtime_error when the element cannot stand in a model.
 void checkElem(const Elem& e, bool component);
 

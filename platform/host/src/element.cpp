@@ -100,6 +100,7 @@ static int finish(MSElement* out) {
         Elem e = elemOf(*out);
         checkElem(e, false);
         updateRange(e, nullptr);
+        if (!rangeFinite(e)) return fail(MDLERR_BADARG);
         out->range = e.range;
         return 0;
     });
@@ -241,6 +242,7 @@ static int addElem(Elem e, ElementFilePos* filePos) {
     }
     e.deleted = false;
     updateRange(e, m);
+    if (!rangeFinite(e)) return fail(MDLERR_BADELEMENT);
     ChangeScope scope;
     scope.elements(m);
     m->elements.push_back(std::move(e));
@@ -287,11 +289,18 @@ int mdlElement_getEffectiveSymbology(std::uint32_t* color, std::uint32_t* weight
 
 // -------------------------------------------------------------- descriptors
 
+// Copies an element record: its fields and the vertices it uses (not the whole 5000).
+static void copyElement(MSElement* to, const MSElement* from) {
+    static_cast<MSElementBase&>(*to) = *from;
+    to->numVerts = std::max(0, std::min(from->numVerts, MAX_VERTICES));
+    std::memcpy(static_cast<void*>(to->vertex), from->vertex, sizeof(DPoint3d) * static_cast<std::size_t>(to->numVerts));
+}
+
 int mdlElmdscr_new(MSElementDescr** out, MSElementDescr* headerDescr, const MSElement* el) {
     if (!out || !el) return fail(MDLERR_BADARG);
     return firewall([&] {
         auto* d = new MSElementDescr;
-        std::memcpy(static_cast<void*>(&d->el), el, sizeof(MSElement));
+        copyElement(&d->el, el);
         if (headerDescr) {
             MSElementDescr* last = headerDescr;
             while (last->next) last = last->next;
@@ -335,7 +344,7 @@ int mdlElmdscr_duplicateSingle(MSElementDescr** out, const MSElementDescr* descr
     if (!out || !descr) return fail(MDLERR_BADARG);
     return firewall([&] {
         auto* d = new MSElementDescr;
-        std::memcpy(static_cast<void*>(&d->el), &descr->el, sizeof(MSElement));
+        copyElement(&d->el, &descr->el);
         MSElementDescr** tail = &d->components;
         for (const MSElementDescr* c = descr->components; c; c = c->next) {
             MSElementDescr* copy = nullptr;
@@ -529,9 +538,20 @@ int mdlFence_process(const DPoint3d*) {
     HostModelRef* m = S().models[S().activeModel].get();
     std::vector<std::size_t> inside;
     for (std::size_t i = 0; i < m->elements.size(); ++i) {
-        if (m->elements[i].deleted) continue;
-        bool all = !m->elements[i].points.empty();
-        for (const auto& p : m->elements[i].points) all = all && pointInPolygon(S().fence, p.x, p.y);
+        const Elem& e = m->elements[i];
+        if (e.deleted || e.type == SHARED_CELL_DEF_ELM) continue;
+        // Lines by their points, curves by their stroke, text and the like by their range.
+        std::vector<Path> paths;
+        int error;
+        Polygon pts;
+        if (strokePaths(e, fineTolerance(e), &paths, &error)) {
+            for (const Path& p : paths) pts.insert(pts.end(), p.pts.begin(), p.pts.end());
+        } else {
+            pts = {e.range.low, DPoint3d{e.range.high.x, e.range.low.y, 0}, e.range.high,
+                   DPoint3d{e.range.low.x, e.range.high.y, 0}};
+        }
+        bool all = !pts.empty();
+        for (const auto& p : pts) all = all && pointInPolygon(S().fence, p.x, p.y);
         if (all) inside.push_back(i);
     }
     FenceFunc_Content content = S().tool.fenceContent;
@@ -703,10 +723,13 @@ int mdlModify_elementSingle(DgnModelRefP model, ElementFilePos pos, int, int mod
     if (answer == MODIFY_STATUS_REPLACE) {
         ChangeScope scope;
         scope.elements(model);
+        Elem changed = elemOf(*el);
+        changed.components = model->elements[pos].components;  // the function sees the header only
+        updateRange(changed, model);
         if (mode == MODIFY_REPLACE)
-            model->elements[pos] = elemOf(*el);
+            model->elements[pos] = std::move(changed);
         else
-            model->elements.push_back(elemOf(*el));
+            model->elements.push_back(std::move(changed));
     }
     delete el;
     return 0;
@@ -736,9 +759,16 @@ int mdlElmdscr_readToMaster(MSElementDescr** descr, ElementFilePos pos, DgnModel
     });
 }
 
+// Arcs and ellipses hold their radii in vertex 1: only their centre is a point.
+static int pointCount(const MSElement* el) {
+    return el->type == ARC_ELM || el->type == ELLIPSE_ELM ? std::min(el->numVerts, 1) : el->numVerts;
+}
+
 int mdlElement_offset(MSElement* el, const DPoint3d* d) {
     if (!el || !d) return fail(MDLERR_BADARG);
-    for (int i = 0; i < el->numVerts; ++i) {
+    el->range.low.x += d->x, el->range.low.y += d->y, el->range.low.z += d->z;
+    el->range.high.x += d->x, el->range.high.y += d->y, el->range.high.z += d->z;
+    for (int i = 0; i < pointCount(el); ++i) {
         el->vertex[i].x += d->x;
         el->vertex[i].y += d->y;
         el->vertex[i].z += d->z;
@@ -748,7 +778,23 @@ int mdlElement_offset(MSElement* el, const DPoint3d* d) {
 
 int mdlElement_transform(MSElement* el, const Transform* t) {
     if (!el || !t) return fail(MDLERR_BADARG);
-    for (int i = 0; i < el->numVerts; ++i) {
+    // Sizes scale by the transform's scale in the plane, angles turn with it.
+    const auto& m = t->form3d;
+    const double scale = std::sqrt(std::fabs(m[0][0] * m[1][1] - m[0][1] * m[1][0]));
+    const double turn = std::atan2(m[1][0], m[0][0]);
+    if (el->type == ARC_ELM || el->type == ELLIPSE_ELM) {
+        if (el->numVerts >= 2) el->vertex[1].x *= scale, el->vertex[1].y *= scale;
+        el->rotation += turn;
+    } else if (el->type == TEXT_ELM || el->type == TEXT_NODE_ELM || el->type == SHARED_CELL_ELM ||
+               el->type == CELL_HEADER_ELM || el->type == DIMENSION_ELM) {
+        el->height *= scale;
+        el->rotation += turn;
+        if (el->type == SHARED_CELL_ELM) el->scale *= scale;
+    }
+    el->patternSpacing *= scale;
+    el->patternAngle += turn;
+    for (int k = 0; k < el->mlineCount && k < MAX_MLINE_LINES; ++k) el->mlineOffsets[k] *= scale;
+    for (int i = 0; i < pointCount(el); ++i) {
         DPoint3d p = el->vertex[i];
         const auto& f = t->form3d;
         el->vertex[i] = DPoint3d{f[0][0] * p.x + f[0][1] * p.y + f[0][2] * p.z + f[0][3],

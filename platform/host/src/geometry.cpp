@@ -363,5 +363,22 @@ void checkElem(const Elem& e, bool component) {
             bad("unknown element type " + std::to_string(e.type));
     }
     if (!isComplexType(e.type) && !e.components.empty()) bad("only complex elements have components");
+    if (!std::isfinite(e.height) || !std::isfinite(e.scale) || !std::isfinite(e.rotation) ||
+        !std::isfinite(e.patternAngle) || std::fabs(e.startAngle) > 1e6 || std::fabs(e.sweepAngle) > 2 * M_PI + 1e-9)
+        bad("sizes and angles must be finite, an arc's sweep at most a full turn");
+    for (int k = 0; k < e.mlineCount && k < MAX_MLINE_LINES; ++k)
+        if (!std::isfinite(e.mlineOffsets[k])) bad("a multi-line's offsets must be finite");
+    if (e.type == SHARED_CELL_DEF_ELM) {
+        std::vector<const Elem*> inner{&e};
+        for (std::size_t i = 0; i < inner.size(); ++i)
+            for (const Elem& c : inner[i]->components) {
+                if (c.type == SHARED_CELL_ELM) bad("a shared cell definition holds no shared cells");
+                inner.push_back(&c);
+            }
+    }
     for (const Elem& c : e.components) checkElem(c, true);
+}
+
+bool rangeFinite(const Elem& e) {
+    return finite(e.range.low) && finite(e.range.high);
 }

@@ -141,7 +141,7 @@ struct ElementPainter {
     gdicore::Point pixel(const DPoint3d& p) const {
         double x, y;
         m.toImage(p, &x, &y);
-        x = std::clamp(x, -kFar, kFar), y = std::clamp(y, -kFar, kFar);
+        x = std::isnan(x) ? kFar : std::clamp(x, -kFar, kFar), y = std::isnan(y) ? kFar : std::clamp(y, -kFar, kFar);
         return gdicore::Point{static_cast<std::int64_t>(std::floor(x)), static_cast<std::int64_t>(std::floor(y))};
     }
 
