@@ -11,6 +11,8 @@
 // (left and top edges in, right and bottom out) and is then outlined.
 #include "tools_fixture.h"
 
+#include "stamp.h"
+
 #include <clocale>
 #include <fstream>
 
@@ -323,6 +325,37 @@ TEST_F(Stamp, ElementLeavingTheRasterKeepsItsOutsidePartUnstamped) {
     json elements = savedElements();
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0]["points"], json::array({json::array({20, 5, 0}), json::array({30, 5, 0})}));
+}
+
+TEST_F(Stamp, PixelsReadAndWrittenAreTheRectangleOfTheElementsOrTheArea) {
+    // Modes 3 and 5: the elements' ranges grown by 5 pixels, cut to the
+    // raster (the lines cover x 40..60, y 40 and x 8..20, y 2..6); modes 0
+    // and 1: the area's rectangle.
+    struct Case {
+        const char* what;
+        int mode;
+        std::vector<std::string> keyins;
+        t_pixelRect rect;
+    };
+    const Case cases[] = {
+        {"all elements", kAreaSettingWhole, {"pelmend stamp", "answer yes", "point 1,1"}, {3, 0, 62, 45, 1}},
+        {"the selection", kAreaSettingSelection, {"select 1", "pelmend stamp", "answer yes", "point 1,1"},
+         {3, 0, 22, 11, 1}},
+        {"a fence", kAreaSettingFence,
+         {"fence place 30,30 70,30 70,50 30,50", "pelmend stamp", "answer yes", "point 40,40"}, {30, 30, 40, 20, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openBlank(100, 80, json::array({line(40, 40, 60, 40), line(8, 2, 20, 6)}));
+        s__globals.StampMode = c.mode;
+        keys(c.keyins);
+        ASSERT_EQ(questions().size(), 1u);
+        EXPECT_EQ(StampRect.x, c.rect.x);
+        EXPECT_EQ(StampRect.y, c.rect.y);
+        EXPECT_EQ(StampRect.width, c.rect.width);
+        EXPECT_EQ(StampRect.height, c.rect.height);
+        hostsim::unloadAll();
+    }
 }
 
 TEST_F(Stamp, ReferencedModelsAreStampedButNeverChanged) {
