@@ -271,18 +271,28 @@ TEST_F(Stamp, ColourRastersTakeTheElementsColoursNearestInThePalette) {
 }
 
 TEST_F(Stamp, MonochromeRastersGetInkWhateverTheElementsColour) {
-    // The element is white and the scan's ink black: on a 1-bit raster every
-    // element is drawn as ink. On a white-on-black scan the ink is white.
+    // A white element on 1-bit scans: every element is drawn as ink, in the
+    // scan's own ink colour, whichever bit value the file gives its paper.
+    // The raster layer reads with neutral colours in which ink is a set bit
+    // (a file whose paper is mostly set bits is read with the colours swapped)
+    // and the stamp draws set bits.
     struct Case {
         const char* what;
         imagefile::Color paper, ink;
+        bool paperIsOne;  // the file stores paper as bit value 1
     };
-    const Case cases[] = {{"black on white", kWhite, kBlack}, {"white on black", kBlack, kWhite}};
+    const Case cases[] = {{"black on white", kWhite, kBlack, false},
+                          {"white on black", kBlack, kWhite, false},
+                          {"black on white, paper stored as 1", kWhite, kBlack, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rows rows(8, std::string(16, '.'));
-        rows[1] = "##..............";  // some ink, so the scan's polarity shows
-        write("scan.tif", picture(rows, c.paper, c.ink));
+        rows[1] = "##..............";  // some ink
+        Rows stored = rows;
+        if (c.paperIsOne)
+            for (auto& r : stored)
+                for (char& p : r) p = p == '#' ? '.' : '#';
+        write("scan.tif", c.paperIsOne ? rastertest::bits(stored, c.ink, c.paper) : picture(rows, c.paper, c.ink));
         openDesign(json::array({line(2, 4, 14, 4, {{"color", {255, 255, 255}}})}));
         stampAll();
         Rows expected = rows;
