@@ -44,7 +44,8 @@ class Stamp : public ToolsFixture {
   protected:
     // Opens a design over the raster "scan.tif" (and more models when given)
     // whose active model holds `elements`; views as given.
-    void openDesign(const json& elements, json extraModels = json::array(), json views = json::array()) {
+    void openDesign(const json& elements, json extraModels = json::array(), json views = json::array(),
+                    const json& more = json::object()) {
         json active{{"name", "Default"}, {"rasters", json::array({at("scan.tif")})}, {"elements", elements}};
         json models = json::array({active});
         for (const auto& m : extraModels) {
@@ -53,6 +54,7 @@ class Stamp : public ToolsFixture {
         }
         json d{{"models", models}};
         if (!views.empty()) d["views"] = views;
+        for (auto it = more.begin(); it != more.end(); ++it) d[it.key()] = it.value();
         std::ofstream(path("design.json")) << d.dump(2);
         hostsim::unloadAll();
         ASSERT_EQ(hostsim::openDesign(path("design.json")), "");
@@ -114,6 +116,16 @@ TEST_F(Stamp, WeightsAndStylesGiveThePenOfTheSettings) {
         EXPECT_EQ(savedElements(), json::array()) << "StampDelete 1 removes what was stamped";
         hostsim::unloadAll();
     }
+}
+
+TEST_F(Stamp, CustomLineStyleIsStampedAsTheDashesItMakes) {
+    // Style 8 of the design: dashes of 4 units, gaps of 2, each dash a solid
+    // line of its own (x 2..6, 8..12, 14..17).
+    write("scan.tif", picture(Rows(10, std::string(20, '.'))));
+    openDesign(json::array({line(2, 6, 17, 6, {{"style", 8}})}), json::array(), json::array(),
+               json{{"lineStyles", json::array({json{{"number", 8}, {"name", "dashed"}, {"dashes", {4, 2}}}})}});
+    stampAll();
+    EXPECT_EQ(rowsOf(path("scan.tif"))[4], "..####..####..###...");
 }
 
 TEST_F(Stamp, FilledShapeIsFilledOnlyWhenTheViewShowsFills) {
