@@ -71,7 +71,7 @@ int j_stampScan(int countOnly);
 
 // ------------------------------------------------------ drawing functions
 // All draw on the DIB section of the bitmap bridge (pv__bitmapDC) and end with
-// GdiFlush. Points are whole pixels (x right, y down from the top-left).
+// GdiFlush; null points or symbology draw nothing. Points are whole pixels (x right, y down from the top-left).
 // Colours: on 24 and 32-bit sections, whose pixels the GDI stores blue, green,
 // red while the raster's blocks hold red, green, blue, a colour R, G, B goes
 // to the GDI as R x 65536 + G x 256 + B, so the bytes come out in the
@@ -93,7 +93,7 @@ void v_stampCreateRegion(const POINT* points, int count, const t_stampSymbology*
 // Fills the collected regions as one (entry 0, then each entry joined by
 // union, or by exclusive-or for a hole) with the fill colour of `fill`, draws
 // every entry's outline with its own symbology and empties the table.
-// Nothing when the table is empty.
+// Nothing when the table is empty; a null `fill` draws the outlines only.
 void v_stampDrawRegions(const t_stampSymbology* fill);
 // A solid white line of width 2 from p0 to p1.
 void v_stampDrawLine(const POINT* p0, const POINT* p1);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 std::vector<t_stampRegion> StampRegions;
 t_stampSymbology StampRegionFill{};
@@ -50,6 +51,7 @@ class Selected {
 }  // namespace
 
 extern "C" HPEN pv_stampPen(const t_stampSymbology* symbology) {
+    if (!symbology) return nullptr;
     LOGBRUSH brush{BS_SOLID, colourOf(symbology->lineColor), 0};
     const DWORD width = static_cast<DWORD>(symbology->width < 0 ? 0 : symbology->width);
     if (symbology->dashCount < 2) return ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_SOLID, width, &brush, 0, nullptr);
@@ -60,6 +62,7 @@ extern "C" HPEN pv_stampPen(const t_stampSymbology* symbology) {
 }
 
 extern "C" void v_stampDrawLineString(const POINT* points, int count, const t_stampSymbology* symbology) {
+    if (!points || !symbology) return;
     {
         Selected pen(pv_stampPen(symbology));
         Polyline(surface(), points, count);
@@ -68,6 +71,7 @@ extern "C" void v_stampDrawLineString(const POINT* points, int count, const t_st
 }
 
 extern "C" void v_stampDrawPolygon(const POINT* points, int count, const t_stampSymbology* symbology) {
+    if (!points || !symbology) return;
     {
         Selected pen(pv_stampPen(symbology));
         Selected brush(CreateSolidBrush(colourOf(symbology->filled ? symbology->fillColor : symbology->bgColor)));
@@ -77,16 +81,20 @@ extern "C" void v_stampDrawPolygon(const POINT* points, int count, const t_stamp
 }
 
 extern "C" void v_stampCreateRegion(const POINT* points, int count, const t_stampSymbology* symbology, int isHole) {
-    if (!points || count < 1) return;
+    if (!points || count < 1 || !symbology) return;
     auto* copy = static_cast<POINT*>(std::malloc(sizeof(POINT) * static_cast<std::size_t>(count)));
     if (!copy) return;
     std::memcpy(copy, points, sizeof(POINT) * static_cast<std::size_t>(count));
-    StampRegions.push_back(t_stampRegion{copy, count, isHole, *symbology});
+    try {
+        StampRegions.push_back(t_stampRegion{copy, count, isHole, *symbology});
+    } catch (const std::bad_alloc&) {
+        std::free(copy);  // the polygon is left out of the region
+    }
 }
 
 extern "C" void v_stampDrawRegions(const t_stampSymbology* fill) {
     if (StampRegions.empty()) return;
-    HRGN region = CreatePolygonRgn(StampRegions[0].points, StampRegions[0].count, ALTERNATE);
+    HRGN region = !fill ? nullptr : CreatePolygonRgn(StampRegions[0].points, StampRegions[0].count, ALTERNATE);
     for (std::size_t i = 1; region && i < StampRegions.size(); ++i) {
         HRGN part = CreatePolygonRgn(StampRegions[i].points, StampRegions[i].count, ALTERNATE);
         if (!part) continue;
@@ -109,6 +117,7 @@ extern "C" void v_stampDrawRegions(const t_stampSymbology* fill) {
 }
 
 extern "C" void v_stampDrawLine(const POINT* p0, const POINT* p1) {
+    if (!p0 || !p1) return;
     {
         Selected pen(CreatePen(PS_SOLID, 2, RGB(255, 255, 255)));
         MoveToEx(surface(), p0->x, p0->y, nullptr);

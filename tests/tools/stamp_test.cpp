@@ -11,6 +11,7 @@
 // (left and top edges in, right and bottom out) and is then outlined.
 #include "tools_fixture.h"
 
+#include "bitmap.h"
 #include "stamp.h"
 
 #include <clocale>
@@ -402,6 +403,44 @@ TEST_F(Stamp, SelectionStampsOnlyTheSelectedElements) {
     EXPECT_EQ(rows[7], "..################..");
     EXPECT_EQ(rows[3], std::string(20, '.'));
     EXPECT_EQ(savedElements().size(), 1u);
+}
+
+TEST_F(Stamp, ExportedDrawingFunctionsDrawOnTheBridgesSection) {
+    // Called as another application would: a 1-bit block made a DIB section
+    // by the bitmap bridge, drawn on, and taken back.
+    write("scan.tif", picture(Rows(6, std::string(16, '.'))));
+    openDesign(json::array());
+    Point2d size{16, 6};
+    std::vector<std::uint8_t> block(2 * 6, 0);
+    auto rows = [&] {
+        return rowsWhere(16, 6, [&](int x, int y) { return (block[static_cast<std::size_t>(y * 2 + x / 8)] >> (7 - x % 8)) & 1; });
+    };
+    as([&] {
+        ASSERT_EQ(j_bitmapInit(block.data(), &size, 1, nullptr, 1), 0);
+        // A white pen of width 2 with round ends: rows 2 and 3, a 2 x 2 disc at each end.
+        const POINT p0{3, 3}, p1{12, 3};
+        v_stampDrawLine(&p0, &p1);
+        v_bitmapRelease(block.data(), &size, 1);
+    });
+    EXPECT_EQ(rows(), (Rows{"................", "................", "..###########...", "..###########...",
+                           "................", "................"}));
+
+    // Two regions, the second a hole, with no fill: only their outlines.
+    std::fill(block.begin(), block.end(), 0);
+    as([&] {
+        ASSERT_EQ(j_bitmapInit(block.data(), &size, 1, nullptr, 1), 0);
+        t_stampSymbology white{};
+        white.width = 1;
+        std::memset(white.lineColor, 255, 3);
+        const POINT outer[5] = {{1, 0}, {9, 0}, {9, 5}, {1, 5}, {1, 0}}, inner[5] = {{3, 2}, {6, 2}, {6, 4}, {3, 4}, {3, 2}};
+        v_stampCreateRegion(outer, 5, &white, 0);
+        v_stampCreateRegion(inner, 5, &white, 1);
+        v_stampDrawRegions(nullptr);
+        EXPECT_TRUE(StampRegions.empty());
+        v_bitmapRelease(block.data(), &size, 1);
+    });
+    EXPECT_EQ(rows(), (Rows{".#########......", ".#.......#......", ".#.####..#......", ".#.#..#..#......",
+                           ".#.####..#......", ".#########......"}));
 }
 
 // ------------------------------------------------------------ question, messages
