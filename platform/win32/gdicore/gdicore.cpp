@@ -241,7 +241,12 @@ void fillPolygon(const Point* points, int count, SpanSink& sink) {
             crossings.push_back(e->x);
             e->next();
         }
-        std::sort(crossings.begin(), crossings.end());
+        if (crossings.size() == 2) {
+            // A convex piece (a wide line's parallelogram): no sort needed.
+            if (crossings[0] > crossings[1]) std::swap(crossings[0], crossings[1]);
+        } else {
+            std::sort(crossings.begin(), crossings.end());
+        }
         for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
             i64 x0 = std::max(crossings[i], sink.left), x1 = std::min(crossings[i + 1], sink.right);
             if (x0 < x1) sink.span(y, x0, x1);
