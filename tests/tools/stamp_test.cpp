@@ -366,6 +366,8 @@ TEST_F(Stamp, PixelsReadAndWrittenAreTheRectangleOfTheElementsOrTheArea) {
          {3, 0, 22, 11, 1}},
         {"a fence", kAreaSettingFence,
          {"fence place 30,30 70,30 70,50 30,50", "pelmend stamp", "answer yes", "point 40,40"}, {30, 30, 40, 20, 1}},
+        {"a block", kAreaSettingBlock, {"pelmend stamp", "point 30,30", "point 70,50", "answer yes", "point 40,40"},
+         {30, 30, 40, 20, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
