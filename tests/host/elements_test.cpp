@@ -546,3 +546,24 @@ TEST_F(Elements, AFilledGroupedHoleIsExportedAsItsSolidLessItsHolesAndOnlyWhereF
     EXPECT_EQ(at(nofill, 5, 14), white) << "a view without fills shows outlines only";
     EXPECT_EQ(at(nofill, 2, 10), black);
 }
+
+TEST_F(Elements, AGroupedHolesHatchingLeavesItsHoleOpen) {
+    const json solid = json{{"type", "shape"}, {"points", {{0.5, 0.5}, {10.5, 0.5}, {10.5, 10.5}, {0.5, 10.5}}}};
+    const json hole = json{{"type", "shape"}, {"hole", true}, {"points", {{4.5, 4.5}, {6.5, 4.5}, {6.5, 6.5}, {4.5, 6.5}}}};
+    design(json::array({json{{"type", "cell"}, {"origin", {0, 0}}, {"components", {solid, hole}},
+                             {"pattern", {{"kind", "hatch"}, {"spacing", 1}, {"angle", 0}}}}}));
+    MSElementDescr *cell = read(0), *lines = nullptr;
+    ASSERT_EQ(mdlPattern_getElementDescr(&lines, cell, mdlModelRef_getActive()), 0);
+    // Rows y = 1 to 10; rows 5 and 6 cross the hole and are cut in two.
+    std::vector<const MSElementDescr*> all = chain(lines);
+    EXPECT_EQ(all.size(), 12u);
+    for (const MSElementDescr* l : all) {
+        const double mx = (l->el.vertex[0].x + l->el.vertex[1].x) / 2, y = l->el.vertex[0].y;
+        EXPECT_FALSE(mx > 4.5 && mx < 6.5 && y > 4.5 && y < 6.5) << "a line through the hole at y " << y;
+    }
+    MSElementDescr* solidPattern = nullptr;
+    EXPECT_EQ(mdlPattern_getElementDescr(&solidPattern, cell->components, mdlModelRef_getActive()), MDLERR_BADELEMENT)
+        << "the solid itself carries no pattern";
+    mdlElmdscr_freeAll(&lines);
+    mdlElmdscr_freeAll(&cell);
+}
