@@ -567,3 +567,25 @@ TEST_F(Elements, AGroupedHolesHatchingLeavesItsHoleOpen) {
     mdlElmdscr_freeAll(&lines);
     mdlElmdscr_freeAll(&cell);
 }
+
+TEST_F(Elements, DimensionsAndMultiLinesArePlacedByKeyIn) {
+    design(json::array());
+    EXPECT_EQ(hostsim::keyin("place dimension 0,0 4,3 4,8 0.5 color=2"), "");
+    EXPECT_EQ(hostsim::keyin("place multiline 0,0 10,0 10,10 offsets=1,-1,0 closed"), "");
+    EXPECT_EQ(hostsim::keyin("place multiline 0,0 offsets=1"), hostsim::keyin("place multiline"));
+    MSElementDescr *dim = read(0), *parts = nullptr;
+    ASSERT_EQ(mdlDim_getElementDescr(&parts, dim, mdlModelRef_getActive()), 0);
+    std::string text;
+    for (const MSElementDescr* p : chain(parts))
+        if (p->el.type == TEXT_ELM) text = p->el.text;
+    EXPECT_EQ(text, "5.00") << "the 3-4-5 triangle's long side";
+    mdlElmdscr_freeAll(&parts);
+    mdlElmdscr_freeAll(&dim);
+    MSElementDescr* mline = read(1);
+    ASSERT_EQ(mdlMline_getElementDescr(&parts, mline, mdlModelRef_getActive()), 0);
+    std::vector<const MSElementDescr*> lines = chain(parts);
+    ASSERT_EQ(lines.size(), 3u) << "a closed multi-line has no caps";
+    for (const MSElementDescr* l : lines) EXPECT_EQ(l->el.type, SHAPE_ELM);
+    mdlElmdscr_freeAll(&parts);
+    mdlElmdscr_freeAll(&mline);
+}
