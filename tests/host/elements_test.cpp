@@ -478,7 +478,8 @@ TEST_F(Elements, UndoableDeleteAndAddAreTakenBackExactly) {
 }
 
 TEST_F(Elements, SelectionsAndTheirPositions) {
-    design(json::array({kLine, kLine, kLine}));
+    design(json::array({kLine, kLine, kLine}),
+           json::array({json{{"type", "curve"}, {"points", {{0, 0}, {1, 1}, {2, 0}, {3, 1}}}}}));
     EXPECT_EQ(hostsim::keyin("select 2 0"), "");
     ElementFilePos* positions = nullptr;
     DgnModelRefP* models = nullptr;
@@ -493,6 +494,21 @@ TEST_F(Elements, SelectionsAndTheirPositions) {
     EXPECT_EQ(hostsim::keyin("select none"), "");
     EXPECT_FALSE(mdlSelect_isActive());
     EXPECT_EQ(hostsim::keyin("select 7"), "no element 7 in the active model");
+    // An element of a referenced model, by the model's name.
+    EXPECT_EQ(hostsim::keyin("select Survey:0 1"), "");
+    ASSERT_EQ(mdlSelect_returnPositions(&positions, &models, &count), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(positions[0], 0u);
+    EXPECT_NE(models[0], mdlModelRef_getActive());
+    EXPECT_FALSE(mdlModelRef_isActiveModel(models[0]));
+    MSElementDescr* d = nullptr;
+    EXPECT_EQ(mdlElmdscr_readToMaster(&d, positions[0], models[0], 0, nullptr), 0);
+    EXPECT_EQ(d->el.type, CURVE_ELM);
+    mdlElmdscr_freeAll(&d);
+    dlmSystem_mdlFree(positions);
+    dlmSystem_mdlFree(models);
+    EXPECT_EQ(hostsim::keyin("select Nowhere:0"), "no model Nowhere in the design");
+    EXPECT_EQ(hostsim::keyin("select Survey:1"), "no element Survey:1");
 }
 
 TEST_F(Elements, PlacedElementsAreExportedWithTheirColoursFillsAndWeights) {
