@@ -337,6 +337,11 @@ TEST_F(Elements, TextDropsToClosedGlyphContoursWithTheirHoles) {
         }
         EXPECT_EQ(holes, 1);
     }
+    // Without the font files there is nothing to drop.
+    EXPECT_EQ(hostsim::keyin("define PELHOST_FONTDIR " + path("nofonts")), "");
+    ElementAgenda none;
+    EXPECT_EQ(handler->Drop(eh, none, DropGeometry(DropGeometry::OPTION_Text)), MDLERR_BADARG);
+    EXPECT_TRUE(none.IsEmpty());
 }
 
 TEST_F(Elements, DimensionsMultiLinesSharedCellsPatternsAndLineStylesExpandToComponents) {
