@@ -610,3 +610,30 @@ TEST_F(Elements, DimensionsAndMultiLinesArePlacedByKeyIn) {
     mdlElmdscr_freeAll(&parts);
     mdlElmdscr_freeAll(&mline);
 }
+
+TEST_F(Elements, AnAreaPartOfMoreThan5000PointsBecomesAComplexShape) {
+    json ring = json::array();
+    const int n = 4998;
+    for (int i = 0; i < n; ++i) ring.push_back({10 * std::cos(2 * M_PI * (i + 0.5) / n), 10 * std::sin(2 * M_PI * (i + 0.5) / n)});
+    design(json::array({json{{"type", "shape"}, {"filled", true}, {"points", ring}}}));
+    // A needle of a fence from the centre out through the circle between two of its points.
+    ClipDescrP clip = fence({{0, 0}, {20, -1e-5}, {20, 1e-5}});
+    MSElementDescr *shape = read(0), *in = nullptr, *out = nullptr;
+    ASSERT_EQ(mdlClip_element(&in, &out, shape, mdlModelRef_getActive(), clip, 1), 0);
+    ASSERT_EQ(chain(out).size(), 1u);
+    EXPECT_EQ(out->el.type, CMPLX_SHAPE_ELM);
+    EXPECT_TRUE(mdlElement_isFilled(&out->el));
+    EXPECT_EQ(mdlElmdscr_validate(out, mdlModelRef_getActive()), 0);
+    DPoint3d* pts = nullptr;
+    int count = 0;
+    ASSERT_EQ(mdlElmdscr_stroke(&pts, &count, out, 0.01), 0);
+    EXPECT_GT(count, 5000);
+    EXPECT_NEAR(shoelace(pts, count), n / 2.0 * 100 * std::sin(2 * M_PI / n), 1e-3);
+    dlmSystem_mdlFree(pts);
+    ElementFilePos pos;
+    EXPECT_EQ(mdlElmdscr_add(out, &pos), 0) << "a part the model can hold";
+    mdlElmdscr_freeAll(&in);
+    mdlElmdscr_freeAll(&out);
+    mdlElmdscr_freeAll(&shape);
+    mdlClip_free(&clip);
+}
