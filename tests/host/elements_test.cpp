@@ -337,6 +337,11 @@ TEST_F(Elements, TextDropsToClosedGlyphContoursWithTheirHoles) {
         }
         EXPECT_EQ(holes, 1);
     }
+    // Without the font files there is nothing to drop.
+    EXPECT_EQ(hostsim::keyin("define PELHOST_FONTDIR " + path("nofonts")), "");
+    ElementAgenda none;
+    EXPECT_EQ(handler->Drop(eh, none, DropGeometry(DropGeometry::OPTION_Text)), MDLERR_BADARG);
+    EXPECT_TRUE(none.IsEmpty());
 }
 
 TEST_F(Elements, DimensionsMultiLinesSharedCellsPatternsAndLineStylesExpandToComponents) {
@@ -478,7 +483,8 @@ TEST_F(Elements, UndoableDeleteAndAddAreTakenBackExactly) {
 }
 
 TEST_F(Elements, SelectionsAndTheirPositions) {
-    design(json::array({kLine, kLine, kLine}));
+    design(json::array({kLine, kLine, kLine}),
+           json::array({json{{"type", "curve"}, {"points", {{0, 0}, {1, 1}, {2, 0}, {3, 1}}}}}));
     EXPECT_EQ(hostsim::keyin("select 2 0"), "");
     ElementFilePos* positions = nullptr;
     DgnModelRefP* models = nullptr;
@@ -493,6 +499,21 @@ TEST_F(Elements, SelectionsAndTheirPositions) {
     EXPECT_EQ(hostsim::keyin("select none"), "");
     EXPECT_FALSE(mdlSelect_isActive());
     EXPECT_EQ(hostsim::keyin("select 7"), "no element 7 in the active model");
+    // An element of a referenced model, by the model's name.
+    EXPECT_EQ(hostsim::keyin("select Survey:0 1"), "");
+    ASSERT_EQ(mdlSelect_returnPositions(&positions, &models, &count), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(positions[0], 0u);
+    EXPECT_NE(models[0], mdlModelRef_getActive());
+    EXPECT_FALSE(mdlModelRef_isActiveModel(models[0]));
+    MSElementDescr* d = nullptr;
+    EXPECT_EQ(mdlElmdscr_readToMaster(&d, positions[0], models[0], 0, nullptr), 0);
+    EXPECT_EQ(d->el.type, CURVE_ELM);
+    mdlElmdscr_freeAll(&d);
+    dlmSystem_mdlFree(positions);
+    dlmSystem_mdlFree(models);
+    EXPECT_EQ(hostsim::keyin("select Nowhere:0"), "no model Nowhere in the design");
+    EXPECT_EQ(hostsim::keyin("select Survey:1"), "no element Survey:1");
 }
 
 TEST_F(Elements, PlacedElementsAreExportedWithTheirColoursFillsAndWeights) {
@@ -545,4 +566,74 @@ TEST_F(Elements, AFilledGroupedHoleIsExportedAsItsSolidLessItsHolesAndOnlyWhereF
     EXPECT_EQ(at(fill, 8, 11), black) << "the hole's outline";
     EXPECT_EQ(at(nofill, 5, 14), white) << "a view without fills shows outlines only";
     EXPECT_EQ(at(nofill, 2, 10), black);
+}
+
+TEST_F(Elements, AGroupedHolesHatchingLeavesItsHoleOpen) {
+    const json solid = json{{"type", "shape"}, {"points", {{0.5, 0.5}, {10.5, 0.5}, {10.5, 10.5}, {0.5, 10.5}}}};
+    const json hole = json{{"type", "shape"}, {"hole", true}, {"points", {{4.5, 4.5}, {6.5, 4.5}, {6.5, 6.5}, {4.5, 6.5}}}};
+    design(json::array({json{{"type", "cell"}, {"origin", {0, 0}}, {"components", {solid, hole}},
+                             {"pattern", {{"kind", "hatch"}, {"spacing", 1}, {"angle", 0}}}}}));
+    MSElementDescr *cell = read(0), *lines = nullptr;
+    ASSERT_EQ(mdlPattern_getElementDescr(&lines, cell, mdlModelRef_getActive()), 0);
+    // Rows y = 1 to 10; rows 5 and 6 cross the hole and are cut in two.
+    std::vector<const MSElementDescr*> all = chain(lines);
+    EXPECT_EQ(all.size(), 12u);
+    for (const MSElementDescr* l : all) {
+        const double mx = (l->el.vertex[0].x + l->el.vertex[1].x) / 2, y = l->el.vertex[0].y;
+        EXPECT_FALSE(mx > 4.5 && mx < 6.5 && y > 4.5 && y < 6.5) << "a line through the hole at y " << y;
+    }
+    MSElementDescr* solidPattern = nullptr;
+    EXPECT_EQ(mdlPattern_getElementDescr(&solidPattern, cell->components, mdlModelRef_getActive()), MDLERR_BADELEMENT)
+        << "the solid itself carries no pattern";
+    mdlElmdscr_freeAll(&lines);
+    mdlElmdscr_freeAll(&cell);
+}
+
+TEST_F(Elements, DimensionsAndMultiLinesArePlacedByKeyIn) {
+    design(json::array());
+    EXPECT_EQ(hostsim::keyin("place dimension 0,0 4,3 4,8 0.5 color=2"), "");
+    EXPECT_EQ(hostsim::keyin("place multiline 0,0 10,0 10,10 offsets=1,-1,0 closed"), "");
+    EXPECT_EQ(hostsim::keyin("place multiline 0,0 offsets=1"), hostsim::keyin("place multiline"));
+    MSElementDescr *dim = read(0), *parts = nullptr;
+    ASSERT_EQ(mdlDim_getElementDescr(&parts, dim, mdlModelRef_getActive()), 0);
+    std::string text;
+    for (const MSElementDescr* p : chain(parts))
+        if (p->el.type == TEXT_ELM) text = p->el.text;
+    EXPECT_EQ(text, "5.00") << "the 3-4-5 triangle's long side";
+    mdlElmdscr_freeAll(&parts);
+    mdlElmdscr_freeAll(&dim);
+    MSElementDescr* mline = read(1);
+    ASSERT_EQ(mdlMline_getElementDescr(&parts, mline, mdlModelRef_getActive()), 0);
+    std::vector<const MSElementDescr*> lines = chain(parts);
+    ASSERT_EQ(lines.size(), 3u) << "a closed multi-line has no caps";
+    for (const MSElementDescr* l : lines) EXPECT_EQ(l->el.type, SHAPE_ELM);
+    mdlElmdscr_freeAll(&parts);
+    mdlElmdscr_freeAll(&mline);
+}
+
+TEST_F(Elements, AnAreaPartOfMoreThan5000PointsBecomesAComplexShape) {
+    json ring = json::array();
+    const int n = 4998;
+    for (int i = 0; i < n; ++i) ring.push_back({10 * std::cos(2 * M_PI * (i + 0.5) / n), 10 * std::sin(2 * M_PI * (i + 0.5) / n)});
+    design(json::array({json{{"type", "shape"}, {"filled", true}, {"points", ring}}}));
+    // A needle of a fence from the centre out through the circle between two of its points.
+    ClipDescrP clip = fence({{0, 0}, {20, -1e-5}, {20, 1e-5}});
+    MSElementDescr *shape = read(0), *in = nullptr, *out = nullptr;
+    ASSERT_EQ(mdlClip_element(&in, &out, shape, mdlModelRef_getActive(), clip, 1), 0);
+    ASSERT_EQ(chain(out).size(), 1u);
+    EXPECT_EQ(out->el.type, CMPLX_SHAPE_ELM);
+    EXPECT_TRUE(mdlElement_isFilled(&out->el));
+    EXPECT_EQ(mdlElmdscr_validate(out, mdlModelRef_getActive()), 0);
+    DPoint3d* pts = nullptr;
+    int count = 0;
+    ASSERT_EQ(mdlElmdscr_stroke(&pts, &count, out, 0.01), 0);
+    EXPECT_GT(count, 5000);
+    EXPECT_NEAR(shoelace(pts, count), n / 2.0 * 100 * std::sin(2 * M_PI / n), 1e-3);
+    dlmSystem_mdlFree(pts);
+    ElementFilePos pos;
+    EXPECT_EQ(mdlElmdscr_add(out, &pos), 0) << "a part the model can hold";
+    mdlElmdscr_freeAll(&in);
+    mdlElmdscr_freeAll(&out);
+    mdlElmdscr_freeAll(&shape);
+    mdlClip_free(&clip);
 }

@@ -176,11 +176,29 @@ bool ringsOf(const Elem& e, std::vector<Polygon>* rings) {
     return !rings->empty();
 }
 
+// A ring as a shape, or as a complex shape of line strings when it has more points than a shape holds.
+void setRing(Elem& e, const Polygon& ring) {
+    if (ring.size() <= static_cast<std::size_t>(MAX_VERTICES)) {
+        e.type = SHAPE_ELM;
+        e.points = ring;
+        return;
+    }
+    e.type = CMPLX_SHAPE_ELM;
+    e.points.clear();
+    for (std::size_t from = 0; from + 1 < ring.size(); from += MAX_VERTICES - 1) {
+        Elem piece = like(e, LINE_STRING_ELM);
+        piece.props = 0;
+        const std::size_t to = std::min(ring.size(), from + MAX_VERTICES);
+        piece.points.assign(ring.begin() + static_cast<std::ptrdiff_t>(from), ring.begin() + static_cast<std::ptrdiff_t>(to));
+        e.components.push_back(std::move(piece));
+    }
+}
+
 // An area piece (outer ring with hole rings) as a filled shape or a grouped hole.
 Elem areaElem(const Elem& e, const Polygon& outer, const std::vector<Polygon>& holes) {
     const Elem& solidOf = isGroupedHole(e) ? e.components[0] : e;
     Elem solid = like(solidOf, SHAPE_ELM);
-    solid.points = outer;
+    setRing(solid, outer);
     solid.filled = solidOf.filled;
     solid.fillColor = solidOf.fillColor;
     if (holes.empty()) {
@@ -199,7 +217,7 @@ Elem areaElem(const Elem& e, const Polygon& outer, const std::vector<Polygon>& h
     cell.components.push_back(solid);
     for (const Polygon& h : holes) {
         Elem hole = like(solidOf, SHAPE_ELM);
-        hole.points = h;
+        setRing(hole, h);
         hole.props |= ELEMENT_PROPS_HOLE;
         cell.components.push_back(hole);
     }

@@ -615,6 +615,7 @@ void closeDesign() {
     s.fence.clear();
     s.fenceCircle = false;
     s.tcb = TerminalControlBlock{0, 1, 1};
+    s.selection.clear();
     s.undo.clear();
     s.groupOpen = false;
     s.designFile.clear();

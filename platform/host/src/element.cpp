@@ -875,7 +875,7 @@ int mdlSelect_addElement(ElementFilePos pos, DgnModelRefP model) {
     return 0;
 }
 
-// select all | select none | select clear | select N [N ...] (element positions of the active model).
+// select all | select none | select clear | select N|MODEL:N [...] (element positions).
 std::string selectKeyin(const std::vector<std::string>& w) {
     if (!S().designOpen) return "no design file is open";
     HostModelRef* m = S().models[S().activeModel].get();
@@ -888,15 +888,26 @@ std::string selectKeyin(const std::vector<std::string>& w) {
         for (std::size_t i = 0; i < m->elements.size(); ++i)
             if (!m->elements[i].deleted && m->elements[i].type != SHARED_CELL_DEF_ELM) sel.emplace_back(i, m);
     } else {
-        if (w.size() < 2) return "usage: select all | select none | select N [N ...]";
+        if (w.size() < 2) return "usage: select all | select none | select N|MODEL:N [...]";
         for (std::size_t i = 1; i < w.size(); ++i) {
+            // N (the active model) or MODEL:N (a model of the design, a reference say).
+            HostModelRef* in = m;
+            std::string number = w[i];
+            const auto colon = w[i].rfind(':');
+            if (colon != std::string::npos) {
+                in = nullptr;
+                for (const auto& o : S().models)
+                    if (o->name == w[i].substr(0, colon)) in = o.get();
+                if (!in) return "no model " + w[i].substr(0, colon) + " in the design";
+                number = w[i].substr(colon + 1);
+            }
             char* end = nullptr;
-            unsigned long n = std::strtoul(w[i].c_str(), &end, 10);
-            if (w[i].empty() || *end || n >= m->elements.size() || m->elements[n].deleted)
-                return "no element " + w[i] + " in the active model";
+            unsigned long n = std::strtoul(number.c_str(), &end, 10);
+            if (number.empty() || *end || n >= in->elements.size() || in->elements[n].deleted)
+                return "no element " + w[i] + (in == m ? " in the active model" : "");
             bool twice = false;
-            for (const auto& s : sel) twice = twice || s.first == n;
-            if (!twice) sel.emplace_back(n, m);
+            for (const auto& s : sel) twice = twice || (s.first == n && s.second == in);
+            if (!twice) sel.emplace_back(n, in);
         }
     }
     S().selection = sel;

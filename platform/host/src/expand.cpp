@@ -100,9 +100,8 @@ bool hatch(const std::vector<Polygon>& rings, double angle, double spacing, cons
 }  // namespace
 
 int patternLines(const Elem& e, std::vector<Elem>* out) {
+    // A grouped hole's pattern is its header's (a pattern of its solid alone covers the holes too).
     const Elem* carrier = &e;
-    if (e.patternKind == PATTERN_NONE && isGroupedHole(e) && e.components[0].patternKind != PATTERN_NONE)
-        carrier = &e.components[0];
     if (carrier->patternKind == PATTERN_NONE) return MDLERR_BADELEMENT;
     std::vector<Polygon> rings;
     if (!areaRings(e, &rings)) return MDLERR_BADELEMENT;

@@ -5,6 +5,8 @@
 //   place circle X,Y RADIUS [OPTION...]
 //   place arc X,Y RADIUS START SWEEP [OPTION...]          (degrees)
 //   place text X,Y "TEXT" [HEIGHT] [OPTION...]
+//   place dimension X,Y X,Y X,Y [HEIGHT] [OPTION...]     (measured points, a point on the dimension line)
+//   place multiline X,Y X,Y ... offsets=A,B,... [closed] [OPTION...]
 // Options: color=N|R,G,B  weight=N  style=N  level=N  fill[=N|R,G,B]
 //          hatch=SPACING[,ANGLE]  crosshatch=SPACING[,ANGLE]  just=LB|CB|...  rotation=DEGREES
 // Each placed element is one undo step; the host names its position.
@@ -107,7 +109,8 @@ std::string colourText(std::uint32_t c) {
 std::string placeKeyin(const std::string& line) {
     const char* usage =
         "usage: place line|linestring|shape X,Y X,Y ... | place circle X,Y RADIUS | place arc X,Y RADIUS START SWEEP | "
-        "place text X,Y \"TEXT\" [HEIGHT] [color=C weight=W style=S level=L fill[=C] hatch=SPACING[,ANGLE] "
+        "place text X,Y \"TEXT\" [HEIGHT] | place dimension X,Y X,Y X,Y [HEIGHT] | "
+        "place multiline X,Y X,Y ... [offsets=A,B,...] [closed] [color=C weight=W style=S level=L fill[=C] hatch=SPACING[,ANGLE] "
         "crosshatch=SPACING[,ANGLE] just=LB|CB|... rotation=DEGREES]";
     std::vector<std::string> w;
     std::vector<bool> quoted;
@@ -119,13 +122,15 @@ std::string placeKeyin(const std::string& line) {
     std::int32_t style = 0, just = TXTJUST_LB;
     bool fill = false, fillGiven = false;
     int pattern = PATTERN_NONE;
+    bool closed = false;
+    std::vector<double> offsets{0.5, -0.5};
     double spacing = 0, angle = 0, rotation = 0;
     std::vector<std::string> args;
     std::vector<bool> argQuoted;
     for (std::size_t i = 2; i < w.size(); ++i) {
         const std::string& a = w[i];
         auto eq = a.find('=');
-        if (quoted[i] || (eq == std::string::npos && a != "fill")) {
+        if (quoted[i] || (eq == std::string::npos && a != "fill" && a != "closed")) {
             args.push_back(a);
             argQuoted.push_back(quoted[i]);
             continue;
@@ -161,6 +166,20 @@ std::string placeKeyin(const std::string& line) {
             for (int k = 0; k < 9; ++k)
                 if (value == names[k]) just = k;
             if (just < 0) return "bad justification " + value + ": LB CB RB LC CC RC LT CT RT";
+        } else if (key == "offsets") {
+            offsets.clear();
+            std::size_t from = 0;
+            while (from <= value.size()) {
+                std::size_t comma = value.find(',', from);
+                if (!number(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &v) ||
+                    offsets.size() >= static_cast<std::size_t>(MAX_MLINE_LINES))
+                    return "bad offsets " + value + ": 1 to 16 numbers";
+                offsets.push_back(v);
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        } else if (key == "closed" && value.empty()) {
+            closed = true;
         } else if (key == "rotation") {
             if (!number(value, &rotation)) return "bad rotation " + value;
         } else {
@@ -197,6 +216,26 @@ std::string placeKeyin(const std::string& line) {
             (args.size() == 3 && !number(args[2], &height)))
             return usage;
         rc = mdlText_create(el.get(), &symbology, args[1].c_str(), &o, height, rotation * degree, just);
+    } else if (kind == "dimension" || kind == "multiline") {
+        double height = 1;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            DPoint3d p;
+            if (argQuoted[i]) return usage;
+            if (point(args[i], &p)) pts.push_back(p);
+            else if (kind == "dimension" && i == 3 && i + 1 == args.size() && number(args[i], &height)) continue;
+            else return usage;
+        }
+        if ((kind == "dimension" && pts.size() != 3) || (kind == "multiline" && pts.size() < 2) ||
+            pts.size() > static_cast<std::size_t>(MAX_VERTICES))
+            return usage;
+        static_cast<MSElementBase&>(*el) = symbology;
+        el->type = kind == "dimension" ? DIMENSION_ELM : MULTILINE_ELM;
+        el->numVerts = static_cast<int>(pts.size());
+        std::copy(pts.begin(), pts.end(), el->vertex);
+        el->height = height;
+        el->closed = closed ? 1 : 0;
+        el->mlineCount = static_cast<std::int32_t>(offsets.size());
+        std::copy(offsets.begin(), offsets.end(), el->mlineOffsets);
     } else {
         return usage;
     }

@@ -105,7 +105,15 @@ void element(Canvas& cv, const ViewMap& m, const Elem& e) {
     elementColorRgb(e.color, rgb);
     std::uint8_t c[3] = {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
                          static_cast<std::uint8_t>(rgb[2])};
-    polyline(cv, m, e.points, c);
+    if (e.type == LINE_ELM || e.type == LINE_STRING_ELM || e.type == SHAPE_ELM) {
+        polyline(cv, m, e.points, c);
+        return;
+    }
+    // Arcs, ellipses and curves by their points, half a pixel apart at most.
+    std::vector<Path> paths;
+    int error;
+    if (strokePaths(e, 0.5 * std::max(m.v->extentX / m.w, m.v->extentY / m.h), &paths, &error))
+        for (const Path& p : paths) polyline(cv, m, p.pts, c);
 }
 
 // Dash and gap lengths in pixels of the host's line styles 1 to 7 on screen.

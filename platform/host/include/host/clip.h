@@ -27,7 +27,8 @@ bool mdlClip_isElemInside(const MSElementDescr* descr, ClipDescrP clip, int view
 //           are cut along their lines: parts are lines, line strings and arcs
 //           (an arc's parts are arcs of the same ellipse).
 //        2. Filled closed elements and filled grouped holes are cut as areas:
-//           parts are filled shapes, and a part with holes is a grouped hole.
+//           parts are filled shapes (complex shapes of line strings past
+//           MAX_VERTICES points), and a part with holes is a grouped hole.
 //        3. Cells, text, text nodes, dimensions, multi-lines, shared cells,
 //           patterns and custom line styles are cut by their components
 //           (text by its glyph outlines).

@@ -163,6 +163,7 @@ int mdlElement_setFill(MSElement* el, int fillMode, std::uint32_t fillColor);
 // Shows an element for a moment (dynamics, highlight); recorded by the host.
 int mdlElement_display(const MSElement* el, int drawMode);
 // Adds the element to the end of the active model (undoable). *filePos gets its position.
+// A complex element's header alone is refused (MDLERR_BADELEMENT): add its descriptor.
 int mdlElement_add(const MSElement* el, ElementFilePos* filePos);
 
 // Whether a closed element is filled (its fill shows in views that show fills).
