@@ -57,6 +57,9 @@ bench: setup
 	build/bench/bin/dotpurge_batch_bench build/bench/bin/dotpurge
 	build/bench/bin/tiltfix_bench
 	cmake --build build/bench -j $(JOBS) --target pelhost_bench && build/bench/bin/pelhost_bench
+	cmake --build build/bench -j $(JOBS) --target gdi_bench stamp_bench
+	build/bench/bin/gdi_bench
+	build/bench/bin/stamp_bench
 
 # dotpurge as a package installs it: the library (with its SONAME), its
 # static archive, the headers dotpurge.h and winmem.h, dotpurge.pc and the

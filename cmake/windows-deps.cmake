@@ -6,12 +6,14 @@
 # Linux host writes. All static: pelhost.exe and the host DLL carry them.
 #
 # Gives the targets the Linux build gets from find_package: TIFF::TIFF,
-# PNG::PNG, JPEG::JPEG and ZLIB::ZLIB.
+# PNG::PNG, JPEG::JPEG and ZLIB::ZLIB; and the two the host finds with
+# pkg-config on Linux, FreeType (text outlines) and Clipper (area cutting),
+# as PkgConfig::FREETYPE and PkgConfig::POLYCLIPPING.
 include(ExternalProject)
 
 set(PELMEND_DEBIAN_SOURCES ${PROJECT_SOURCE_DIR}/build/debian-src CACHE PATH
-    "Unpacked Debian sources of tiff, libpng and libjpeg-turbo (scripts/debian-sources)")
-if(NOT EXISTS ${PELMEND_DEBIAN_SOURCES}/.complete)
+    "Unpacked Debian sources of tiff, libpng, libjpeg-turbo, freetype and libpolyclipping (scripts/debian-sources)")
+if(NOT EXISTS ${PELMEND_DEBIAN_SOURCES}/.complete-2)
   execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/debian-sources ${PELMEND_DEBIAN_SOURCES}
                   RESULT_VARIABLE fetched)
   if(NOT fetched EQUAL 0)
@@ -85,3 +87,21 @@ file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/nlohmann-json/include
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/nlohmann-json/include)
+
+ExternalProject_Add(codec_freetype
+  SOURCE_DIR ${PELMEND_DEBIAN_SOURCES}/freetype
+  CMAKE_ARGS ${codec_args} -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
+             -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  BUILD_BYPRODUCTS ${codec_prefix}/lib/libfreetype.a
+  EXCLUDE_FROM_ALL ON)
+
+add_library(PkgConfig::FREETYPE STATIC IMPORTED GLOBAL)
+set_target_properties(PkgConfig::FREETYPE PROPERTIES IMPORTED_LOCATION ${codec_prefix}/lib/libfreetype.a
+  INTERFACE_INCLUDE_DIRECTORIES ${codec_prefix}/include/freetype2)
+add_dependencies(PkgConfig::FREETYPE codec_freetype)
+
+# Clipper is one source file; the Linux package installs its header as
+# polyclipping/clipper.hpp and puts that folder on the include path.
+add_library(pel_polyclipping STATIC ${PELMEND_DEBIAN_SOURCES}/libpolyclipping/cpp/clipper.cpp)
+target_include_directories(pel_polyclipping SYSTEM PUBLIC ${PELMEND_DEBIAN_SOURCES}/libpolyclipping/cpp)
+add_library(PkgConfig::POLYCLIPPING ALIAS pel_polyclipping)

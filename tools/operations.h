@@ -1,6 +1,5 @@
 // The operations the tool framework hands a command over to once its area or
-// raster is known. Each tool defines its own; tools/pending.cpp holds those of
-// the tools that are not in this build yet.
+// raster is known. Each tool defines its own.
 #pragma once
 
 #include <host/basetypes.h>

@@ -53,7 +53,7 @@ TEST_F(HostInput, NumbersOutOfRangeNameTheMember) {
          "activeModel must be a whole number from 0 to 0"},
         {"element colour 1e20",
          json{{"models", {model({{"elements", {{{"type", "line"}, {"color", 1e20}, {"points", {{0, 0}, {1, 1}}}}}}})}}},
-         "models[0].elements[0].color must be a whole number from 0 to 4294967295"},
+         "models[0].elements[0].color must be a whole number from 0 to 255"},
         {"element style text",
          json{{"models", {model({{"elements", {{{"type", "line"}, {"style", "dashed"}, {"points", {{0, 0}, {1, 1}}}}}}})}}},
          "models[0].elements[0].style must be a whole number"},

@@ -442,3 +442,35 @@ TEST_F(Pelhost, KeyinsForAPersonAtTheTerminal) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::ifstream(path("a#b.png")).good());
 }
+
+// A user draws annotations with place key-ins, lists and selects them, sees
+// them in an export and keeps them in the saved design.
+TEST_F(Pelhost, PlacedElementsAreListedExportedAndSaved) {
+    emptyDesign();
+    Outcome r = run(path("design.json") + " " + path("script.txt"),
+                    "place shape 10,10 40,10 40,40 10,40 fill=3 color=1 weight=1\n"
+                    "place text 50,50 \"Rev B\" 8 color=3 just=CC\n"
+                    "place circle 75,25 10 hatch=2,45\n"
+                    "element list\n"
+                    "select 2 0\n"
+                    "view export 1 " + path("v.png") + " 100 100\n"
+                    "design save " + path("saved.json") + "\n"
+                    "place text 1,1 \"unterminated 5\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("script.txt:8: usage: place"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("host: shape placed as element 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1: text color 3 weight 0 style 0 level 1 range "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Rev B\""), std::string::npos) << r.out;
+    const imagefile::Image img = imagefile::read(path("v.png"));
+    EXPECT_EQ(pixel(img, 20, 80), kRed) << "the shape's fill (colour 3) inside it";
+    EXPECT_EQ(pixel(img, 10, 70), kBlue) << "its outline (colour 1, two pixels wide)";
+    EXPECT_EQ(pixel(img, 90, 10), kWhite);
+    const json saved = json::parse(std::ifstream(path("saved.json")));
+    const json& els = saved["models"][0]["elements"];
+    ASSERT_EQ(els.size(), 3u);
+    EXPECT_EQ(els[0]["fillColor"], 3);
+    EXPECT_EQ(els[1]["text"], "Rev B");
+    EXPECT_EQ(els[1]["just"], "CC");
+    EXPECT_EQ(els[2]["type"], "ellipse");
+    EXPECT_EQ(els[2]["pattern"]["kind"], "hatch");
+}

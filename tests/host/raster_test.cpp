@@ -617,6 +617,6 @@ TEST_F(HostFixture, DesignElementsAreCheckedAndShapesClosed) {
     EXPECT_EQ(saved["models"][0]["elements"][0]["points"].size(), 4u) << "closed by the host";
     d["models"][0]["elements"][0]["points"] = json::array({{0, 0}, {1, 1}});
     std::ofstream(path("bad.json")) << d.dump();
-    EXPECT_EQ(hostsim::openDesign(path("bad.json")), path("bad.json") + ": an element has too few points");
+    EXPECT_EQ(hostsim::openDesign(path("bad.json")), path("bad.json") + ": models[0].elements[0]: a shape has at least 3 points");
     EXPECT_EQ(mdlModelRef_getActive(), nullptr) << "a design that cannot be read leaves none open";
 }

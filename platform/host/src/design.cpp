@@ -1,7 +1,8 @@
 // Design files as JSON: models with their raster attachments and elements,
 // and the eight views. Saving writes the JSON atomically.
-#include "session.h"
+#include "elem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -100,14 +101,212 @@ void rgbOf(const json& j, std::uint8_t c[3], const std::string& name) {
         c[k] = static_cast<std::uint8_t>(wholeOf(j[k], name + "[" + std::to_string(k) + "]", 0, 255));
 }
 
+const std::pair<const char*, int> kTypeNames[] = {
+    {"cell", CELL_HEADER_ELM}, {"line", LINE_ELM}, {"linestring", LINE_STRING_ELM}, {"shape", SHAPE_ELM},
+    {"textnode", TEXT_NODE_ELM}, {"curve", CURVE_ELM}, {"complexchain", CMPLX_STRING_ELM},
+    {"complexshape", CMPLX_SHAPE_ELM}, {"ellipse", ELLIPSE_ELM}, {"arc", ARC_ELM}, {"text", TEXT_ELM},
+    {"dimension", DIMENSION_ELM}, {"sharedcelldef", SHARED_CELL_DEF_ELM}, {"sharedcell", SHARED_CELL_ELM},
+    {"multiline", MULTILINE_ELM}, {"rasterframe", RASTER_FRAME_ELM},
+};
+const char* const kJustNames[] = {"LB", "CB", "RB", "LC", "CC", "RC", "LT", "CT", "RT"};
+
 int elemType(const std::string& t) {
-    if (t == "line") return LINE_ELM;
-    if (t == "linestring") return LINE_STRING_ELM;
-    if (t == "shape") return SHAPE_ELM;
+    for (const auto& n : kTypeNames)
+        if (t == n.first) return n.second;
     throw std::runtime_error("unknown element type " + t);
 }
 
-const char* elemTypeName(int t) { return t == LINE_ELM ? "line" : t == LINE_STRING_ELM ? "linestring" : "shape"; }
+const char* elemTypeName(int t) {
+    for (const auto& n : kTypeNames)
+        if (t == n.second) return n.first;
+    return "shape";
+}
+
+constexpr double kDegree = M_PI / 180.0;
+
+// A colour member: an index 0 to 255, [R, G, B] (a true colour) or "bylevel".
+std::uint32_t colorOf(const json& j, const std::string& where) {
+    if (j.is_string() && j.get<std::string>() == "bylevel") return COLOR_BYLEVEL;
+    if (j.is_array()) {
+        std::uint8_t c[3];
+        rgbOf(j, c, where);
+        return trueColor(c[0], c[1], c[2]);
+    }
+    return static_cast<std::uint32_t>(wholeOf(j, where, 0, 255));
+}
+
+json colorJson(std::uint32_t c) {
+    if (c == COLOR_BYLEVEL) return "bylevel";
+    if ((c & 0xff000000) == COLOR_TRUE) return json::array({(c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff});
+    return c;
+}
+
+void copyText(char* to, std::size_t size, const std::string& text, const std::string& where) {
+    if (text.size() >= size) throw std::runtime_error(where + " is longer than " + std::to_string(size - 1) + " bytes");
+    std::memcpy(to, text.c_str(), text.size() + 1);
+}
+
+Elem elemOfJson(const json& ej, const std::string& where, int depth) {
+    if (!ej.is_object()) throw std::runtime_error(where + " must be an object");
+    Elem e;
+    e.type = static_cast<std::uint16_t>(elemType(ej.value("type", std::string("shape"))));
+    e.level = static_cast<std::uint32_t>(wholeMember(ej, "level", where, 1, 4095, 1));
+    if (ej.contains("color")) e.color = colorOf(ej["color"], where + ".color");
+    if (ej.contains("weight"))
+        e.weight = ej["weight"].is_string() && ej["weight"] == "bylevel"
+                       ? WEIGHT_BYLEVEL
+                       : static_cast<std::uint32_t>(wholeOf(ej["weight"], where + ".weight", 0, 31));
+    if (ej.contains("style"))
+        e.style = ej["style"].is_string() && ej["style"] == "bylevel"
+                      ? STYLE_BYLEVEL
+                      : static_cast<std::int32_t>(wholeOf(ej["style"], where + ".style", 0, INT32_MAX - 1));
+    e.filled = ej.value("filled", false) ? 1 : 0;
+    e.fillColor = ej.contains("fillColor") ? colorOf(ej["fillColor"], where + ".fillColor") : e.color;
+    if (ej.value("hole", false)) e.props |= ELEMENT_PROPS_HOLE;
+    if (ej.value("invisible", false)) e.props |= ELEMENT_PROPS_INVISIBLE;
+    if (ej.value("locked", false)) e.props |= ELEMENT_PROPS_LOCKED;
+    if (ej.contains("pattern")) {
+        const json& pj = ej["pattern"];
+        const std::string kind = pj.value("kind", std::string("hatch"));
+        if (kind != "hatch" && kind != "crosshatch") throw std::runtime_error(where + ".pattern.kind must be hatch or crosshatch");
+        e.patternKind = kind == "hatch" ? PATTERN_HATCH : PATTERN_CROSSHATCH;
+        e.patternSpacing = pj.at("spacing").get<double>();
+        e.patternAngle = pj.value("angle", 0.0) * kDegree;
+        e.patternColor = pj.contains("color") ? colorOf(pj["color"], where + ".pattern.color") : e.color;
+    }
+    if (ej.contains("points"))
+        for (const auto& p : ej["points"]) e.points.push_back(pointOf(p));
+    switch (e.type) {
+        case ARC_ELM:
+        case ELLIPSE_ELM: {
+            e.points = {pointOf(ej.at("center")), DPoint3d{0, 0, 0}};
+            if (ej.contains("radius")) e.points[1].x = e.points[1].y = ej["radius"].get<double>();
+            else e.points[1].x = ej.at("radii").at(0).get<double>(), e.points[1].y = ej.at("radii").at(1).get<double>();
+            e.rotation = ej.value("rotation", 0.0) * kDegree;
+            if (e.type == ARC_ELM) {
+                e.startAngle = ej.value("start", 0.0) * kDegree;
+                e.sweepAngle = std::clamp(ej.value("sweep", 360.0), -360.0, 360.0) * kDegree;
+            }
+            break;
+        }
+        case TEXT_ELM:
+        case TEXT_NODE_ELM:
+        case CELL_HEADER_ELM:
+        case SHARED_CELL_ELM:
+        case SHARED_CELL_DEF_ELM:
+            e.points = {ej.contains("origin") ? pointOf(ej["origin"]) : DPoint3d{0, 0, 0}};
+            e.rotation = ej.value("rotation", 0.0) * kDegree;
+            break;
+        default:
+            break;
+    }
+    if (e.type == TEXT_ELM || e.type == TEXT_NODE_ELM) {
+        if (e.type == TEXT_ELM) copyText(e.text, sizeof e.text, ej.at("text").get<std::string>(), where + ".text");
+        copyText(e.font, sizeof e.font, ej.value("font", std::string()), where + ".font");
+        e.height = ej.value("height", 1.0);
+        e.widthFactor = ej.value("widthFactor", 1.0);
+        const std::string just = ej.value("just", std::string("LB"));
+        e.just = -1;
+        for (int k = 0; k < 9; ++k)
+            if (just == kJustNames[k]) e.just = k;
+        if (e.just < 0) throw std::runtime_error(where + ".just must be one of LB CB RB LC CC RC LT CT RT");
+    }
+    if (e.type == CELL_HEADER_ELM || e.type == SHARED_CELL_ELM || e.type == SHARED_CELL_DEF_ELM)
+        copyText(e.name, sizeof e.name, ej.value("name", std::string()), where + ".name");
+    if (e.type == SHARED_CELL_ELM) e.scale = ej.value("scale", 1.0);
+    if (e.type == DIMENSION_ELM) {
+        e.height = ej.value("height", 1.0);
+        e.precision = static_cast<std::int32_t>(wholeMember(ej, "precision", where, 0, 8, 2));
+    }
+    if (e.type == MULTILINE_ELM) {
+        const json offsets = ej.value("offsets", json::array({0.5, -0.5}));
+        if (!offsets.is_array() || offsets.empty() || offsets.size() > MAX_MLINE_LINES)
+            throw std::runtime_error(where + ".offsets must hold 1 to 16 numbers");
+        e.mlineCount = static_cast<std::int32_t>(offsets.size());
+        for (std::size_t k = 0; k < offsets.size(); ++k) e.mlineOffsets[k] = offsets[k].get<double>();
+        e.closed = ej.value("closed", false) ? 1 : 0;
+    }
+    if ((e.type == SHAPE_ELM || e.type == RASTER_FRAME_ELM) && e.points.size() >= 3 &&
+        (e.points.front().x != e.points.back().x || e.points.front().y != e.points.back().y))
+        e.points.push_back(e.points.front());
+    if (ej.contains("components")) {
+        const json& cj = ej["components"];
+        for (std::size_t i = 0; i < cj.size(); ++i)
+            e.components.push_back(elemOfJson(cj[i], where + ".components[" + std::to_string(i) + "]", depth + 1));
+    }
+    try {
+        checkElem(e, depth > 0);
+    } catch (const std::runtime_error& x) {
+        throw std::runtime_error(where + ": " + x.what());
+    }
+    return e;
+}
+
+json elemToJson(const Elem& e) {
+    json j{{"type", elemTypeName(e.type)}, {"level", e.level}, {"color", colorJson(e.color)}};
+    j["weight"] = e.weight == WEIGHT_BYLEVEL ? json("bylevel") : json(e.weight);
+    j["style"] = e.style == STYLE_BYLEVEL ? json("bylevel") : json(e.style);
+    if (e.filled) {
+        j["filled"] = true;
+        j["fillColor"] = colorJson(e.fillColor);
+    }
+    if (e.props & ELEMENT_PROPS_HOLE) j["hole"] = true;
+    if (e.props & ELEMENT_PROPS_INVISIBLE) j["invisible"] = true;
+    if (e.props & ELEMENT_PROPS_LOCKED) j["locked"] = true;
+    if (e.patternKind != PATTERN_NONE)
+        j["pattern"] = json{{"kind", e.patternKind == PATTERN_HATCH ? "hatch" : "crosshatch"},
+                            {"spacing", e.patternSpacing},
+                            {"angle", e.patternAngle / kDegree},
+                            {"color", colorJson(e.patternColor)}};
+    auto point = [](const DPoint3d& p) { return json::array({p.x, p.y, p.z}); };
+    switch (e.type) {
+        case ARC_ELM:
+        case ELLIPSE_ELM:
+            j["center"] = point(e.points[0]);
+            j["radii"] = json::array({e.points[1].x, e.points[1].y});
+            j["rotation"] = e.rotation / kDegree;
+            if (e.type == ARC_ELM) {
+                j["start"] = e.startAngle / kDegree;
+                j["sweep"] = e.sweepAngle / kDegree;
+            }
+            break;
+        case TEXT_ELM:
+        case TEXT_NODE_ELM:
+        case CELL_HEADER_ELM:
+        case SHARED_CELL_ELM:
+        case SHARED_CELL_DEF_ELM:
+            j["origin"] = point(e.points[0]);
+            j["rotation"] = e.rotation / kDegree;
+            break;
+        default:
+            j["points"] = polygonToJson(e.points);
+    }
+    if (e.type == TEXT_ELM || e.type == TEXT_NODE_ELM) {
+        if (e.type == TEXT_ELM) j["text"] = std::string(e.text);
+        j["font"] = std::string(e.font);
+        j["height"] = e.height;
+        j["widthFactor"] = e.widthFactor;
+        j["just"] = kJustNames[std::clamp(e.just, 0, 8)];
+    }
+    if (e.type == CELL_HEADER_ELM || e.type == SHARED_CELL_ELM || e.type == SHARED_CELL_DEF_ELM) j["name"] = std::string(e.name);
+    if (e.type == SHARED_CELL_ELM) j["scale"] = e.scale;
+    if (e.type == DIMENSION_ELM) {
+        j["height"] = e.height;
+        j["precision"] = e.precision;
+    }
+    if (e.type == MULTILINE_ELM) {
+        json o = json::array();
+        for (int k = 0; k < e.mlineCount; ++k) o.push_back(e.mlineOffsets[k]);
+        j["offsets"] = o;
+        j["closed"] = e.closed != 0;
+    }
+    if (!e.components.empty()) {
+        json c = json::array();
+        for (const Elem& x : e.components) c.push_back(elemToJson(x));
+        j["components"] = c;
+    }
+    return j;
+}
 
 }  // namespace
 
@@ -133,10 +332,40 @@ std::string loadDesignJson(const std::string& pathIn) {
     if (!d.is_object()) return path + ": not a design file: it is not a JSON object";
     S().designFile = path;
     S().designExtra = json::object();
+    defaultColorTableOf(S().colorTable);
+    S().levels.clear();
+    S().lineStyles.clear();
+    S().selection.clear();
     std::string dir = dirOf(path);
     try {
         for (auto it = d.begin(); it != d.end(); ++it)
-            if (it.key() != "models" && it.key() != "views" && it.key() != "activeModel") S().designExtra[it.key()] = it.value();
+            if (it.key() != "models" && it.key() != "views" && it.key() != "activeModel" && it.key() != "colorTable" &&
+                it.key() != "levels" && it.key() != "lineStyles")
+                S().designExtra[it.key()] = it.value();
+        const json table = d.value("colorTable", json::array());
+        if (!table.is_array() || table.size() > 256) throw std::runtime_error("colorTable holds at most 256 colours");
+        for (std::size_t i = 0; i < table.size(); ++i)
+            rgbOf(table[i], S().colorTable[i].data(), "colorTable[" + std::to_string(i) + "]");
+        for (const auto& lj : d.value("levels", json::array())) {
+            Level l;
+            const auto n = static_cast<std::uint32_t>(wholeMember(lj, "number", "levels", 1, 4095, 1));
+            l.name = lj.value("name", std::string());
+            if (lj.contains("color")) l.color = colorOf(lj["color"], "levels.color");
+            l.weight = static_cast<std::uint32_t>(wholeMember(lj, "weight", "levels", 0, 31, 0));
+            l.style = static_cast<std::int32_t>(wholeMember(lj, "style", "levels", 0, INT32_MAX - 1, 0));
+            S().levels[n] = l;
+        }
+        for (const auto& sj : d.value("lineStyles", json::array())) {
+            LineStyleDef ls;
+            const auto n = static_cast<std::int32_t>(wholeMember(sj, "number", "lineStyles", 8, INT32_MAX - 1, 8));
+            ls.name = sj.value("name", std::string());
+            for (const auto& v : sj.at("dashes")) {
+                const double x = v.get<double>();
+                if (!(x >= 0) || !std::isfinite(x)) throw std::runtime_error("lineStyles dashes must not be negative");
+                ls.dashes.push_back(x);
+            }
+            S().lineStyles[n] = ls;
+        }
         json models = d.value("models", json::array());
         if (models.empty()) models.push_back(json{{"name", "Default"}});
         if (!models.is_array()) throw std::runtime_error("models must be an array");
@@ -187,25 +416,25 @@ std::string loadDesignJson(const std::string& pathIn) {
                 model->rasters.push_back(r);
             }
             const json elements = mj.value("elements", json::array());
-            for (std::size_t ei = 0; ei < elements.size(); ++ei) {
-                const json& ej = elements[ei];
-                const std::string where = modelName + ".elements[" + std::to_string(ei) + "]";
-                Elem e;
-                e.type = elemType(ej.value("type", std::string("shape")));
-                e.color = static_cast<std::uint32_t>(wholeMember(ej, "color", where, 0, UINT32_MAX, 0));
-                e.weight = static_cast<std::uint32_t>(wholeMember(ej, "weight", where, 0, UINT32_MAX, 0));
-                e.style = static_cast<std::int32_t>(wholeMember(ej, "style", where, INT32_MIN, INT32_MAX, 0));
-                e.filled = ej.value("filled", false) ? 1 : 0;
-                for (const auto& p : ej.at("points")) e.points.push_back(pointOf(p));
-                if (e.points.size() < (e.type == SHAPE_ELM ? 3u : 2u))
-                    throw std::runtime_error("an element has too few points");
-                if (e.type == SHAPE_ELM && (e.points.front().x != e.points.back().x || e.points.front().y != e.points.back().y))
-                    e.points.push_back(e.points.front());
-                if (e.points.size() > static_cast<std::size_t>(MAX_VERTICES))
-                    throw std::runtime_error("an element has more than 5000 points");
-                model->elements.push_back(e);
-            }
+            for (std::size_t ei = 0; ei < elements.size(); ++ei)
+                model->elements.push_back(
+                    elemOfJson(elements[ei], modelName + ".elements[" + std::to_string(ei) + "]", 0));
+            for (const auto& rj : mj.value("references", json::array()))
+                model->references.push_back(rj.is_string() ? rj.get<std::string>() : rj.at("model").get<std::string>());
         }
+        for (const auto& m : S().models)
+            for (const auto& r : m->references) {
+                bool known = false;
+                for (const auto& o : S().models) known = known || o->name == r;
+                if (!known) throw std::runtime_error("model " + m->name + " references a model " + r + " the design does not hold");
+            }
+        // Ranges last: shared cells need their definitions.
+        for (const auto& m : S().models)
+            for (std::size_t i = 0; i < m->elements.size(); ++i) {
+                updateRange(m->elements[i], m.get());
+                if (!rangeFinite(m->elements[i]))
+                    throw std::runtime_error("model " + m->name + " element " + std::to_string(i) + " reaches beyond the design's numbers");
+            }
         S().activeModel = static_cast<std::size_t>(
             wholeMember(d, "activeModel", "", 0, static_cast<long long>(S().models.size()) - 1, 0));
         for (std::size_t i = 0; i < 8; ++i) S().views[i] = View();
@@ -246,6 +475,9 @@ std::string loadDesignJson(const std::string& pathIn) {
             if (!(v.extentX > 0 && v.extentY > 0)) throw std::runtime_error("view extents must be positive");
             v.rotation = vj.value("rotation", 0.0);
             v.fill = vj.value("fill", true);
+            v.levelSymbology = vj.value("levelSymbology", false);
+            for (const auto& l : vj.value("levelsOff", json::array()))
+                v.levelsOff.push_back(static_cast<std::uint32_t>(wholeOf(l, where + ".levelsOff", 1, 4095)));
         }
     } catch (const std::exception& e) {
         return path + ": " + e.what();
@@ -288,13 +520,26 @@ std::string saveDesignJson(const std::string& pathIn) {
         mj["rasters"] = rasters;
         json els = json::array();
         for (const auto& e : m->elements)
-            if (!e.deleted)
-                els.push_back(json{{"type", elemTypeName(e.type)}, {"color", e.color}, {"weight", e.weight},
-                               {"style", e.style}, {"filled", e.filled != 0}, {"points", polygonToJson(e.points)}});
+            if (!e.deleted) els.push_back(elemToJson(e));
         mj["elements"] = els;
+        if (!m->references.empty()) mj["references"] = m->references;
         models.push_back(mj);
     }
     d["models"] = models;
+    json table = json::array();
+    for (const auto& c : S().colorTable) table.push_back(json::array({c[0], c[1], c[2]}));
+    d["colorTable"] = table;
+    if (!S().levels.empty()) {
+        json levels = json::array();
+        for (const auto& [n, l] : S().levels)
+            levels.push_back(json{{"number", n}, {"name", l.name}, {"color", colorJson(l.color)}, {"weight", l.weight}, {"style", l.style}});
+        d["levels"] = levels;
+    }
+    if (!S().lineStyles.empty()) {
+        json styles = json::array();
+        for (const auto& [n, ls] : S().lineStyles) styles.push_back(json{{"number", n}, {"name", ls.name}, {"dashes", ls.dashes}});
+        d["lineStyles"] = styles;
+    }
     d["activeModel"] = S().activeModel;
     json views = json::array();
     for (std::size_t i = 0; i < 8; ++i) {
@@ -304,7 +549,9 @@ std::string saveDesignJson(const std::string& pathIn) {
                              {"origin", json::array({v.origin.x, v.origin.y, v.origin.z})},
                              {"extent", json::array({v.extentX, v.extentY})},
                              {"rotation", v.rotation},
-                             {"fill", v.fill}});
+                             {"fill", v.fill},
+                             {"levelSymbology", v.levelSymbology},
+                             {"levelsOff", v.levelsOff}});
     }
     d["views"] = views;
     std::string text = d.dump(2) + "\n";
@@ -376,6 +623,7 @@ void closeDesign() {
     s.fence.clear();
     s.fenceCircle = false;
     s.tcb = TerminalControlBlock{0, 1, 1};
+    s.selection.clear();
     s.undo.clear();
     s.groupOpen = false;
     s.designFile.clear();

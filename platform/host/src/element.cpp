@@ -1,52 +1,114 @@
-// Elements, transients, the fence, views, geometry helpers, element colours
-// and the tool states.
-#include "session.h"
+// Elements: conversion between the host's compact elements and the
+// application's element records and descriptors, the element creation,
+// checking, reading, adding and deleting calls, symbology and colours,
+// transients, the fence, the selection set and the tool states.
+#include "elem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 TerminalControlBlock* tcb = &S().tcb;
 
+static bool viewOk(int view) { return view >= 1 && view <= MAX_VIEWS; }
+
+HostModelRef* modelOf(DgnModelRefP model) {
+    if (!S().designOpen || S().models.empty()) return nullptr;
+    if (!model) return S().models[S().activeModel].get();
+    for (auto& m : S().models)
+        if (m.get() == model) return m.get();
+    return nullptr;
+}
+
 Elem elemOf(const MSElement& el) {
     Elem e;
-    e.type = el.type;
-    e.color = el.color;
-    e.weight = el.weight;
-    e.style = el.style;
-    e.filled = el.filled;
+    static_cast<MSElementBase&>(e) = el;
     int n = std::max(0, std::min(el.numVerts, MAX_VERTICES));
     e.points.assign(el.vertex, el.vertex + n);
+    e.text[MAX_TEXT_LENGTH - 1] = 0;
+    e.name[sizeof e.name - 1] = 0;
+    e.font[sizeof e.font - 1] = 0;
     return e;
 }
 
-int descrOfPolygon(MSElementDescr** out, const Polygon& p) {
-    auto el = std::make_unique<MSElement>();
-    Elem e;
-    e.type = SHAPE_ELM;
-    e.points = p;
-    elemToMs(e, el.get());
-    return mdlElmdscr_new(out, nullptr, el.get());
-}
-
 void elemToMs(const Elem& e, MSElement* el) {
-    el->type = e.type;
-    el->color = e.color;
-    el->weight = e.weight;
-    el->style = e.style;
-    el->filled = e.filled;
+    static_cast<MSElementBase&>(*el) = e;
     el->numVerts = static_cast<int>(std::min<std::size_t>(e.points.size(), MAX_VERTICES));
     std::copy(e.points.begin(), e.points.begin() + el->numVerts, el->vertex);
 }
 
+MSElementDescr* descrOf(const Elem& e) {
+    auto* d = new MSElementDescr;
+    elemToMs(e, &d->el);
+    MSElementDescr** tail = &d->components;
+    try {
+        for (const Elem& c : e.components) {
+            *tail = descrOf(c);
+            tail = &(*tail)->next;
+        }
+    } catch (...) {
+        mdlElmdscr_freeAll(&d);
+        throw;
+    }
+    return d;
+}
+
+Elem elemOfDescr(const MSElementDescr* d) {
+    Elem e = elemOf(d->el);
+    for (const MSElementDescr* c = d->components; c; c = c->next) e.components.push_back(elemOfDescr(c));
+    return e;
+}
+
+void appendChain(MSElementDescr** head, const std::vector<Elem>& elems) {
+    MSElementDescr** tail = head;
+    while (*tail) tail = &(*tail)->next;
+    for (const Elem& e : elems) {
+        *tail = descrOf(e);
+        tail = &(*tail)->next;
+    }
+}
+
+int descrOfPolygon(MSElementDescr** out, const Polygon& p) {
+    Elem e;
+    e.type = SHAPE_ELM;
+    e.points = p;
+    updateRange(e, nullptr);
+    return firewall([&] {
+        *out = descrOf(e);
+        return 0;
+    });
+}
+
+// A new element's header and symbology: those of `in` when given.
 static void header(MSElement* out, const MSElement* in, int type) {
-    std::uint32_t color = in ? in->color : 0, weight = in ? in->weight : 0;
-    std::int32_t style = in ? in->style : 0;
-    out->type = type;
-    out->color = color;
-    out->weight = weight;
-    out->style = style;
-    out->filled = 0;
+    MSElementBase base;
+    if (in) {
+        base.level = in->level;
+        base.color = in->color;
+        base.weight = in->weight;
+        base.style = in->style;
+        base.props = static_cast<std::uint16_t>(in->props & ELEMENT_PROPS_INVISIBLE);
+    }
+    base.type = static_cast<std::uint16_t>(type);
+    static_cast<MSElementBase&>(*out) = base;
+}
+
+// Sets the range of a newly made element.
+static int finish(MSElement* out) {
+    return firewall([&] {
+        Elem e = elemOf(*out);
+        checkElem(e, false);
+        updateRange(e, nullptr);
+        if (!rangeFinite(e)) return fail(MDLERR_BADARG);
+        out->range = e.range;
+        return 0;
+    });
+}
+
+static int finishOrBad(MSElement* out) {
+    int rc = finish(out);
+    return rc ? fail(MDLERR_BADARG) : 0;
 }
 
 int mdlShape_create(MSElement* out, const MSElement* in, const DPoint3d* points, int numVerts, int fillMode) {
@@ -54,12 +116,14 @@ int mdlShape_create(MSElement* out, const MSElement* in, const DPoint3d* points,
     bool closed = points[0].x == points[numVerts - 1].x && points[0].y == points[numVerts - 1].y &&
                   points[0].z == points[numVerts - 1].z;
     if (!closed && numVerts == MAX_VERTICES) return fail(MDLERR_BADARG);
+    std::vector<DPoint3d> copy(points, points + numVerts);
     header(out, in, SHAPE_ELM);
     out->filled = fillMode > 0 ? 1 : 0;
-    std::memmove(out->vertex, points, sizeof(DPoint3d) * static_cast<std::size_t>(numVerts));
+    out->fillColor = out->color;
+    std::copy(copy.begin(), copy.end(), out->vertex);
     out->numVerts = numVerts;
-    if (!closed) out->vertex[out->numVerts++] = points[0];
-    return 0;
+    if (!closed) out->vertex[out->numVerts++] = copy[0];
+    return finishOrBad(out);
 }
 
 int mdlLine_create(MSElement* out, const MSElement* in, const DPoint3d* points) {
@@ -69,23 +133,88 @@ int mdlLine_create(MSElement* out, const MSElement* in, const DPoint3d* points) 
     out->vertex[0] = p[0];
     out->vertex[1] = p[1];
     out->numVerts = 2;
-    return 0;
+    return finishOrBad(out);
 }
 
 int mdlLineString_create(MSElement* out, const MSElement* in, const DPoint3d* points, int numVerts) {
     if (!out || !points || numVerts < 2 || numVerts > MAX_VERTICES) return fail(MDLERR_BADARG);
+    std::vector<DPoint3d> copy(points, points + numVerts);
     header(out, in, LINE_STRING_ELM);
-    std::memmove(out->vertex, points, sizeof(DPoint3d) * static_cast<std::size_t>(numVerts));
+    std::copy(copy.begin(), copy.end(), out->vertex);
     out->numVerts = numVerts;
+    return finishOrBad(out);
+}
+
+int mdlEllipse_create(MSElement* out, const MSElement* in, const DPoint3d* centre, double primary, double secondary,
+                      double rotation, int fillMode) {
+    if (!out || !centre) return fail(MDLERR_BADARG);
+    DPoint3d c = *centre;
+    header(out, in, ELLIPSE_ELM);
+    out->vertex[0] = c;
+    out->vertex[1] = DPoint3d{primary, secondary, 0};
+    out->numVerts = 2;
+    out->rotation = rotation;
+    out->filled = fillMode > 0 ? 1 : 0;
+    out->fillColor = out->color;
+    return finishOrBad(out);
+}
+
+int mdlArc_create(MSElement* out, const MSElement* in, const DPoint3d* centre, double primary, double secondary,
+                  double rotation, double startAngle, double sweepAngle) {
+    if (!out || !centre || !(std::fabs(sweepAngle) > 0)) return fail(MDLERR_BADARG);
+    DPoint3d c = *centre;
+    header(out, in, ARC_ELM);
+    out->vertex[0] = c;
+    out->vertex[1] = DPoint3d{primary, secondary, 0};
+    out->numVerts = 2;
+    out->rotation = rotation;
+    out->startAngle = startAngle;
+    out->sweepAngle = std::clamp(sweepAngle, -2 * M_PI, 2 * M_PI);
+    return finishOrBad(out);
+}
+
+int mdlText_create(MSElement* out, const MSElement* in, const char* text, const DPoint3d* origin, double height,
+                   double rotation, int just) {
+    if (!out || !text || !origin || std::strlen(text) >= static_cast<std::size_t>(MAX_TEXT_LENGTH) || just < 0 ||
+        just > TXTJUST_RT)
+        return fail(MDLERR_BADARG);
+    DPoint3d o = *origin;
+    std::string t = text;
+    header(out, in, TEXT_ELM);
+    if (in) std::memcpy(out->font, in->font, sizeof out->font);
+    std::memcpy(out->text, t.c_str(), t.size() + 1);
+    out->vertex[0] = o;
+    out->numVerts = 1;
+    out->height = height;
+    out->rotation = rotation;
+    out->just = just;
+    return finishOrBad(out);
+}
+
+int mdlCell_create(MSElement* out, const char* name, const DPoint3d* origin) {
+    if (!out || !origin || (name && std::strlen(name) >= sizeof out->name)) return fail(MDLERR_BADARG);
+    DPoint3d o = *origin;
+    header(out, nullptr, CELL_HEADER_ELM);
+    if (name) std::strcpy(out->name, name);
+    out->vertex[0] = o;
+    out->numVerts = 1;
+    out->range = DRange3d{o, o};
     return 0;
 }
 
 int mdlElement_setSymbology(MSElement* el, const std::uint32_t* color, const std::uint32_t* weight,
                             const std::int32_t* style) {
     if (!el) return fail(MDLERR_BADARG);
-    if (color) el->color = *color & 0xff;
-    if (weight) el->weight = *weight & 31;
-    if (style) el->style = *style & 7;
+    if (color) el->color = *color <= 255 || *color == COLOR_BYLEVEL || (*color & 0xff000000) == COLOR_TRUE ? *color : *color & 0xff;
+    if (weight) el->weight = *weight == WEIGHT_BYLEVEL ? *weight : *weight & 31;
+    if (style) el->style = *style == STYLE_BYLEVEL || *style >= 8 ? *style : *style & 7;
+    return 0;
+}
+
+int mdlElement_setFill(MSElement* el, int fillMode, std::uint32_t fillColor) {
+    if (!el || (el->type != SHAPE_ELM && el->type != ELLIPSE_ELM && el->type != CMPLX_SHAPE_ELM)) return fail(MDLERR_BADARG);
+    el->filled = fillMode > 0 ? 1 : 0;
+    el->fillColor = fillColor;
     return 0;
 }
 
@@ -97,30 +226,106 @@ int mdlElement_display(const MSElement* el, int drawMode) {
     return 0;
 }
 
-int mdlElement_add(const MSElement* el, ElementFilePos* filePos) {
-    if (!el || !S().designOpen) return fail(MDLERR_BADARG);
+// Adds an element to the end of the active model, undoably.
+static int addElem(Elem e, ElementFilePos* filePos) {
+    if (!S().designOpen) return fail(MDLERR_NODESIGN);
     HostModelRef* m = S().models[S().activeModel].get();
     if (m->readOnly) return fail(MDLERR_FILEREADONLY);
+    int rc = firewall([&] {
+        checkElem(e, false);
+        return 0;
+    });
+    if (rc) return fail(MDLERR_BADELEMENT);
+    if (e.type == SHAPE_ELM && (e.points.front().x != e.points.back().x || e.points.front().y != e.points.back().y)) {
+        if (e.points.size() >= static_cast<std::size_t>(MAX_VERTICES)) return fail(MDLERR_BADELEMENT);
+        e.points.push_back(e.points.front());
+    }
+    e.deleted = false;
+    updateRange(e, m);
+    if (!rangeFinite(e)) return fail(MDLERR_BADELEMENT);
     ChangeScope scope;
     scope.elements(m);
-    m->elements.push_back(elemOf(*el));
+    m->elements.push_back(std::move(e));
     if (filePos) *filePos = m->elements.size() - 1;
     return 0;
 }
 
+int mdlElement_add(const MSElement* el, ElementFilePos* filePos) {
+    if (!el) return fail(MDLERR_BADARG);
+    if (isComplexType(el->type)) return fail(MDLERR_BADELEMENT);  // a header alone: add the descriptor
+    return firewall([&] { return addElem(elemOf(*el), filePos); });
+}
+
+bool mdlElement_isFilled(const MSElement* el) {
+    return el && el->filled != 0 && (el->type == SHAPE_ELM || el->type == ELLIPSE_ELM || el->type == CMPLX_SHAPE_ELM);
+}
+
+int mdlElement_getProperties(std::uint32_t* level, int* solidHole, bool* locked, bool* invisible, const MSElement* el) {
+    if (!el) return fail(MDLERR_BADARG);
+    const bool closed = el->type == SHAPE_ELM || el->type == ELLIPSE_ELM || el->type == CMPLX_SHAPE_ELM;
+    if (level) *level = el->level;
+    if (solidHole) *solidHole = closed && (el->props & ELEMENT_PROPS_HOLE) ? 1 : 0;
+    if (locked) *locked = (el->props & ELEMENT_PROPS_LOCKED) != 0;
+    if (invisible) *invisible = (el->props & ELEMENT_PROPS_INVISIBLE) != 0;
+    return 0;
+}
+
+int mdlElement_extractRange(DRange3d* range, const MSElement* el) {
+    if (!range || !el) return fail(MDLERR_BADARG);
+    *range = el->range;
+    return 0;
+}
+
+int mdlElement_getEffectiveSymbology(std::uint32_t* color, std::uint32_t* weight, std::int32_t* style,
+                                     std::uint32_t* fillColor, const MSElement* el, DgnModelRefP model, int view) {
+    if (!el || view < 1 || view > MAX_VIEWS || (model && !modelOf(model))) return fail(MDLERR_BADARG);
+    return firewall([&] {
+        Elem e;
+        static_cast<MSElementBase&>(e) = *el;
+        effectiveSymbology(e, view, color, weight, style, fillColor);
+        return 0;
+    });
+}
+
+// -------------------------------------------------------------- descriptors
+
+// Copies an element record: its fields and the vertices it uses (not the whole 5000).
+static void copyElement(MSElement* to, const MSElement* from) {
+    static_cast<MSElementBase&>(*to) = *from;
+    to->numVerts = std::max(0, std::min(from->numVerts, MAX_VERTICES));
+    std::memcpy(static_cast<void*>(to->vertex), from->vertex, sizeof(DPoint3d) * static_cast<std::size_t>(to->numVerts));
+}
+
 int mdlElmdscr_new(MSElementDescr** out, MSElementDescr* headerDescr, const MSElement* el) {
     if (!out || !el) return fail(MDLERR_BADARG);
-    auto* d = new MSElementDescr;
-    std::memcpy(&d->el, el, sizeof(MSElement));
-    if (headerDescr) {
-        MSElementDescr* last = headerDescr;
-        while (last->next) last = last->next;
-        last->next = d;
-        *out = headerDescr;
-    } else {
-        *out = d;
-    }
+    return firewall([&] {
+        auto* d = new MSElementDescr;
+        copyElement(&d->el, el);
+        if (headerDescr) {
+            MSElementDescr* last = headerDescr;
+            while (last->next) last = last->next;
+            last->next = d;
+            *out = headerDescr;
+        } else {
+            *out = d;
+        }
+        return 0;
+    });
+}
+
+int mdlElmdscr_appendDscr(MSElementDescr* header, MSElementDescr* component) {
+    if (!header || !component || !isComplexType(header->el.type)) return fail(MDLERR_BADARG);
+    MSElementDescr** tail = &header->components;
+    while (*tail) tail = &(*tail)->next;
+    *tail = component;
     return 0;
+}
+
+int mdlElmdscr_appendElement(MSElementDescr* header, const MSElement* el) {
+    if (!header || !el || !isComplexType(header->el.type)) return fail(MDLERR_BADARG);
+    MSElementDescr* d = nullptr;
+    int rc = mdlElmdscr_new(&d, nullptr, el);
+    return rc ? rc : mdlElmdscr_appendDscr(header, d);
 }
 
 void mdlElmdscr_freeAll(MSElementDescr** descr) {
@@ -128,51 +333,102 @@ void mdlElmdscr_freeAll(MSElementDescr** descr) {
     MSElementDescr* d = *descr;
     while (d) {
         MSElementDescr* next = d->next;
+        mdlElmdscr_freeAll(&d->components);
         delete d;
         d = next;
     }
     *descr = nullptr;
 }
 
-// Most points a stroke may give.
-constexpr std::size_t kMaxStrokePoints = 10000000;
+int mdlElmdscr_duplicateSingle(MSElementDescr** out, const MSElementDescr* descr) {
+    if (!out || !descr) return fail(MDLERR_BADARG);
+    return firewall([&] {
+        auto* d = new MSElementDescr;
+        copyElement(&d->el, &descr->el);
+        MSElementDescr** tail = &d->components;
+        for (const MSElementDescr* c = descr->components; c; c = c->next) {
+            MSElementDescr* copy = nullptr;
+            int rc = mdlElmdscr_duplicateSingle(&copy, c);
+            if (rc) {
+                mdlElmdscr_freeAll(&d);
+                return rc;
+            }
+            *tail = copy;
+            tail = &copy->next;
+        }
+        *out = d;
+        return 0;
+    });
+}
 
-Polygon strokeCircle(const DPoint3d& c, double r, double tolerance) {
-    if (!(r > 0) || !(tolerance > 0) || !std::isfinite(r)) return {};
-    double step = tolerance >= r ? M_PI / 2 : 2 * std::acos(1 - tolerance / r);
-    double n = std::ceil(2 * M_PI / step);
-    if (!(n >= 4) || n > static_cast<double>(kMaxStrokePoints)) return {};
-    Polygon p;
-    auto count = static_cast<std::size_t>(n);
-    p.reserve(count + 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(count);
-        p.push_back(DPoint3d{c.x + r * std::cos(a), c.y + r * std::sin(a), c.z});
+// Writes the element's fields and ranges back into the descriptor tree.
+static void writeBack(MSElementDescr* d, const Elem& e) {
+    elemToMs(e, &d->el);
+    std::size_t i = 0;
+    for (MSElementDescr* c = d->components; c && i < e.components.size(); c = c->next, ++i) writeBack(c, e.components[i]);
+}
+
+int mdlElmdscr_validate(MSElementDescr* descr, DgnModelRefP model) {
+    if (!descr || (model && !modelOf(model))) return fail(MDLERR_BADARG);
+    int rc = firewall([&] {
+        Elem e = elemOfDescr(descr);
+        try {
+            checkElem(e, false);
+        } catch (const std::runtime_error&) {
+            return fail(MDLERR_BADELEMENT);
+        }
+        if (e.type == SHAPE_ELM && (e.points.front().x != e.points.back().x || e.points.front().y != e.points.back().y)) {
+            if (e.points.size() >= static_cast<std::size_t>(MAX_VERTICES)) return fail(MDLERR_BADELEMENT);
+            e.points.push_back(e.points.front());
+        }
+        updateRange(e, modelOf(model));
+        writeBack(descr, e);
+        return 0;
+    });
+    return rc;
+}
+
+int mdlElmdscr_add(MSElementDescr* descr, ElementFilePos* filePos) {
+    if (!descr) return fail(MDLERR_BADARG);
+    return firewall([&] { return addElem(elemOfDescr(descr), filePos); });
+}
+
+bool mdlElmdscr_isGroupedHole(const MSElementDescr* descr) {
+    if (!descr) return false;
+    try {
+        return isGroupedHole(elemOfDescr(descr));
+    } catch (...) {
+        return false;
     }
-    p.push_back(p.front());
-    return p;
+}
+
+// Circle points (used by the circular fence): an ellipse of equal radii.
+Polygon strokeCircle(const DPoint3d& c, double r, double tolerance) {
+    Elem e;
+    e.type = ELLIPSE_ELM;
+    e.points = {c, DPoint3d{r, r, 0}};
+    return strokeArc(e, tolerance);
 }
 
 int mdlElmdscr_stroke(DPoint3d** points, int* numPoints, const MSElementDescr* descr, double tolerance) {
     if (!points || !numPoints || !descr || !(tolerance > 0)) return fail(MDLERR_BADARG);
-    std::vector<DPoint3d> out;
-    for (const MSElementDescr* d = descr; d; d = d->next) {
-        if (d->el.type == ELLIPSE_ELM) {
-            if (d->el.numVerts != 2) return fail(MDLERR_BADELEMENT);
-            Polygon c = strokeCircle(d->el.vertex[0], d->el.vertex[1].x, tolerance);
-            if (c.empty()) return fail(MDLERR_BADARG);
-            out.insert(out.end(), c.begin(), c.end());
-            continue;
-        }
-        out.insert(out.end(), d->el.vertex, d->el.vertex + std::max(0, d->el.numVerts));
-    }
-    if (out.empty()) return fail(MDLERR_BADELEMENT);
-    auto* mem = static_cast<DPoint3d*>(std::malloc(sizeof(DPoint3d) * out.size()));
-    if (!mem) return fail(MDLERR_INSFMEMORY);
-    std::copy(out.begin(), out.end(), mem);
-    *points = mem;
-    *numPoints = static_cast<int>(out.size());
-    return 0;
+    return firewall([&] {
+        Elem e = elemOfDescr(descr);
+        std::vector<Path> paths;
+        int error = 0;
+        if (!strokePaths(e, tolerance, &paths, &error)) return fail(error);
+        std::size_t n = 0;
+        for (const Path& p : paths) n += p.pts.size();
+        if (n == 0) return fail(MDLERR_BADELEMENT);
+        if (n > static_cast<std::size_t>(INT32_MAX)) return fail(MDLERR_BADARG);
+        auto* mem = static_cast<DPoint3d*>(std::malloc(sizeof(DPoint3d) * n));
+        if (!mem) return fail(MDLERR_INSFMEMORY);
+        DPoint3d* at = mem;
+        for (const Path& p : paths) at = std::copy(p.pts.begin(), p.pts.end(), at);
+        *points = mem;
+        *numPoints = static_cast<int>(n);
+        return 0;
+    });
 }
 
 // ---------------------------------------------------------------- transients
@@ -256,6 +512,15 @@ int mdlFence_fromElement(const MSElementDescr* descr, int view) {
         setCircleFence(descr->el.vertex[0], descr->el.vertex[1].x, view);
         return 0;
     }
+    if (descr && descr->el.type == CMPLX_SHAPE_ELM) {
+        return firewall([&] {
+            std::vector<Path> paths;
+            int error;
+            Elem e = elemOfDescr(descr);
+            if (!strokePaths(e, fineTolerance(e), &paths, &error) || paths.size() != 1) return fail(MDLERR_BADELEMENT);
+            return setFence(paths[0].pts, view);
+        });
+    }
     if (!descr || descr->el.type != SHAPE_ELM) return fail(MDLERR_BADELEMENT);
     return mdlFence_fromShape(&descr->el, view, true);
 }
@@ -273,9 +538,20 @@ int mdlFence_process(const DPoint3d*) {
     HostModelRef* m = S().models[S().activeModel].get();
     std::vector<std::size_t> inside;
     for (std::size_t i = 0; i < m->elements.size(); ++i) {
-        if (m->elements[i].deleted) continue;
-        bool all = !m->elements[i].points.empty();
-        for (const auto& p : m->elements[i].points) all = all && pointInPolygon(S().fence, p.x, p.y);
+        const Elem& e = m->elements[i];
+        if (e.deleted || e.type == SHARED_CELL_DEF_ELM) continue;
+        // Lines by their points, curves by their stroke, text and the like by their range.
+        std::vector<Path> paths;
+        int error;
+        Polygon pts;
+        if (strokePaths(e, fineTolerance(e), &paths, &error)) {
+            for (const Path& p : paths) pts.insert(pts.end(), p.pts.begin(), p.pts.end());
+        } else {
+            pts = {e.range.low, DPoint3d{e.range.high.x, e.range.low.y, 0}, e.range.high,
+                   DPoint3d{e.range.low.x, e.range.high.y, 0}};
+        }
+        bool all = !pts.empty();
+        for (const auto& p : pts) all = all && pointInPolygon(S().fence, p.x, p.y);
         if (all) inside.push_back(i);
     }
     FenceFunc_Content content = S().tool.fenceContent;
@@ -288,124 +564,6 @@ int mdlFence_process(const DPoint3d*) {
         callApp(S().tool.app, [&] { content(el, m, i); });
     }
     delete el;
-    return 0;
-}
-
-// --------------------------------------------------------------------- views
-
-static bool viewOk(int view) { return view >= 1 && view <= 8; }
-
-void mdlRMatrix_fromAngle(RotMatrix* m, double radians) {
-    if (!m) return;
-    double c = std::cos(radians), s = std::sin(radians);
-    *m = RotMatrix{{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
-}
-
-void mdlRMatrix_rotatePoint(DPoint3d* p, const RotMatrix* m) {
-    if (!p || !m) return;
-    DPoint3d q = *p;
-    p->x = m->form3d[0][0] * q.x + m->form3d[0][1] * q.y + m->form3d[0][2] * q.z;
-    p->y = m->form3d[1][0] * q.x + m->form3d[1][1] * q.y + m->form3d[1][2] * q.z;
-    p->z = m->form3d[2][0] * q.x + m->form3d[2][1] * q.y + m->form3d[2][2] * q.z;
-}
-
-void mdlRMatrix_unrotatePoint(DPoint3d* p, const RotMatrix* m) {
-    if (!p || !m) return;
-    DPoint3d q = *p;
-    p->x = m->form3d[0][0] * q.x + m->form3d[1][0] * q.y + m->form3d[2][0] * q.z;
-    p->y = m->form3d[0][1] * q.x + m->form3d[1][1] * q.y + m->form3d[2][1] * q.z;
-    p->z = m->form3d[0][2] * q.x + m->form3d[1][2] * q.y + m->form3d[2][2] * q.z;
-}
-
-void mdlRMatrix_rotatePointArray(DPoint3d* points, const RotMatrix* m, int count) {
-    for (int i = 0; points && i < count; ++i) mdlRMatrix_rotatePoint(&points[i], m);
-}
-
-double mdlVec_magnitude(const DPoint3d* v) { return v ? std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z) : 0; }
-
-double mdlVec_distance(const DPoint3d* a, const DPoint3d* b) {
-    if (!a || !b) return 0;
-    DPoint3d d{a->x - b->x, a->y - b->y, a->z - b->z};
-    return mdlVec_magnitude(&d);
-}
-
-// A view's rotation turns design axes into view axes: view = M·design.
-int mdlRMatrix_fromView(RotMatrix* m, int view, bool) {
-    if (!m || !viewOk(view)) return fail(MDLERR_BADARG);
-    mdlRMatrix_fromAngle(m, -S().views[static_cast<std::size_t>(view - 1)].rotation * M_PI / 180.0);
-    return 0;
-}
-
-int mdlView_getParameters(DPoint3d* origin, DPoint3d* center, DPoint3d* delta, RotMatrix* rotation, int view) {
-    if (!viewOk(view)) return fail(MDLERR_BADARG);
-    const View& v = S().views[static_cast<std::size_t>(view - 1)];
-    if (origin) *origin = v.origin;
-    if (delta) *delta = DPoint3d{v.extentX, v.extentY, 0};
-    if (rotation) mdlRMatrix_fromView(rotation, view, false);
-    if (center) {
-        RotMatrix back;
-        mdlRMatrix_fromAngle(&back, v.rotation * M_PI / 180.0);
-        DPoint3d half{v.extentX / 2, v.extentY / 2, 0};
-        mdlRMatrix_rotatePoint(&half, &back);
-        *center = DPoint3d{v.origin.x + half.x, v.origin.y + half.y, v.origin.z};
-    }
-    return 0;
-}
-
-bool mdlView_isVisible(int index) { return index >= 0 && index < 8 && S().views[static_cast<std::size_t>(index)].open; }
-
-int mdlView_updateSingle(int index) {
-    if (index < 0 || index >= 8) return fail(MDLERR_BADARG);
-    S().displayed.clear();
-    hostsim::Record r;
-    r.kind = "view";
-    r.id = index + 1;
-    r.text = "view " + std::to_string(index + 1) + " updated";
-    record(r);
-    return 0;
-}
-
-bool mdlView_getDisplayControl(int control, int index) {
-    if (index < 0 || index >= 8) return false;
-    return control == 16 ? S().views[static_cast<std::size_t>(index)].fill : false;
-}
-
-// Element colours: indices 0 to 7 are the basic colours, 8 to 255 a gray ramp.
-static const int kBasicColors[8][3] = {{0, 0, 0},     {0, 0, 255},   {0, 255, 0},   {255, 0, 0},
-                                       {255, 255, 0}, {255, 0, 255}, {255, 127, 0}, {0, 255, 255}};
-
-void elementColorRgb(std::uint32_t color, int rgb[3]) {
-    if (color < 8) {
-        for (int k = 0; k < 3; ++k) rgb[k] = kBasicColors[color][k];
-    } else {
-        int g = static_cast<int>((color & 0xff) - 8) * 255 / 247;
-        rgb[0] = rgb[1] = rgb[2] = g;
-    }
-}
-
-int mdlColor_elementColorFromRGB(std::uint32_t* color, int red, int green, int blue, DgnModelRefP) {
-    if (!color) return fail(MDLERR_BADARG);
-    long best = -1;
-    for (std::uint32_t c = 0; c < 256; ++c) {
-        int rgb[3];
-        elementColorRgb(c, rgb);
-        long d = (rgb[0] - red) * (rgb[0] - red) + (rgb[1] - green) * (rgb[1] - green) +
-                 (rgb[2] - blue) * (rgb[2] - blue);
-        if (best < 0 || d < best) {
-            best = d;
-            *color = c;
-        }
-    }
-    return 0;
-}
-
-int mdlColor_elementColorToRGB(int* red, int* green, int* blue, std::uint32_t color, DgnModelRefP) {
-    if (color > 255) return fail(MDLERR_BADARG);
-    int rgb[3];
-    elementColorRgb(color, rgb);
-    if (red) *red = rgb[0];
-    if (green) *green = rgb[1];
-    if (blue) *blue = rgb[2];
     return 0;
 }
 
@@ -533,7 +691,12 @@ std::string inputReset() {
 
 // ------------------------------------------------------------ element editing
 
-ElementFilePos mdlElement_getFilePos(int, DgnModelRefP* model) {
+ElementFilePos mdlElement_getFilePos(int which, DgnModelRefP* model) {
+    if (which == FILEPOS_EOF) {
+        HostModelRef* m = modelOf(model ? *model : nullptr);
+        if (!m) return fail(MDLERR_BADARG), 0;
+        return m->elements.size();
+    }
     if (model) *model = S().currentModel;
     return S().currentElement;
 }
@@ -560,10 +723,13 @@ int mdlModify_elementSingle(DgnModelRefP model, ElementFilePos pos, int, int mod
     if (answer == MODIFY_STATUS_REPLACE) {
         ChangeScope scope;
         scope.elements(model);
+        Elem changed = elemOf(*el);
+        changed.components = model->elements[pos].components;  // the function sees the header only
+        updateRange(changed, model);
         if (mode == MODIFY_REPLACE)
-            model->elements[pos] = elemOf(*el);
+            model->elements[pos] = std::move(changed);
         else
-            model->elements.push_back(elemOf(*el));
+            model->elements.push_back(std::move(changed));
     }
     delete el;
     return 0;
@@ -571,6 +737,7 @@ int mdlModify_elementSingle(DgnModelRefP model, ElementFilePos pos, int, int mod
 
 int mdlElmdscr_undoableDelete(MSElementDescr*, ElementFilePos pos, bool) {
     DgnModelRefP model = mdlModelRef_getActive();
+    if (!model) return fail(MDLERR_NODESIGN);
     Elem* e = elementAt(model, pos);
     if (!e) return fail(MDLERR_BADARG);
     if (model->readOnly) return fail(MDLERR_FILEREADONLY);
@@ -580,19 +747,28 @@ int mdlElmdscr_undoableDelete(MSElementDescr*, ElementFilePos pos, bool) {
     return 0;
 }
 
-int mdlElmdscr_readToMaster(MSElementDescr** descr, ElementFilePos pos, DgnModelRefP model, int, void*) {
+int mdlElmdscr_readToMaster(MSElementDescr** descr, ElementFilePos pos, DgnModelRefP model, int displayableOnly,
+                            ElementFilePos* masterPos) {
     Elem* e = elementAt(model, pos);
     if (!descr || !e) return fail(MDLERR_BADARG);
-    MSElement* el = new MSElement;
-    elemToMs(*e, el);
-    int rc = mdlElmdscr_new(descr, nullptr, el);
-    delete el;
-    return rc;
+    if (displayableOnly && e->type == SHARED_CELL_DEF_ELM) return fail(MDLERR_BADELEMENT);
+    return firewall([&] {
+        *descr = descrOf(*e);
+        if (masterPos) *masterPos = pos;
+        return 0;
+    });
+}
+
+// Arcs and ellipses hold their radii in vertex 1: only their centre is a point.
+static int pointCount(const MSElement* el) {
+    return el->type == ARC_ELM || el->type == ELLIPSE_ELM ? std::min(el->numVerts, 1) : el->numVerts;
 }
 
 int mdlElement_offset(MSElement* el, const DPoint3d* d) {
     if (!el || !d) return fail(MDLERR_BADARG);
-    for (int i = 0; i < el->numVerts; ++i) {
+    el->range.low.x += d->x, el->range.low.y += d->y, el->range.low.z += d->z;
+    el->range.high.x += d->x, el->range.high.y += d->y, el->range.high.z += d->z;
+    for (int i = 0; i < pointCount(el); ++i) {
         el->vertex[i].x += d->x;
         el->vertex[i].y += d->y;
         el->vertex[i].z += d->z;
@@ -602,7 +778,23 @@ int mdlElement_offset(MSElement* el, const DPoint3d* d) {
 
 int mdlElement_transform(MSElement* el, const Transform* t) {
     if (!el || !t) return fail(MDLERR_BADARG);
-    for (int i = 0; i < el->numVerts; ++i) {
+    // Sizes scale by the transform's scale in the plane, angles turn with it.
+    const auto& m = t->form3d;
+    const double scale = std::sqrt(std::fabs(m[0][0] * m[1][1] - m[0][1] * m[1][0]));
+    const double turn = std::atan2(m[1][0], m[0][0]);
+    if (el->type == ARC_ELM || el->type == ELLIPSE_ELM) {
+        if (el->numVerts >= 2) el->vertex[1].x *= scale, el->vertex[1].y *= scale;
+        el->rotation += turn;
+    } else if (el->type == TEXT_ELM || el->type == TEXT_NODE_ELM || el->type == SHARED_CELL_ELM ||
+               el->type == CELL_HEADER_ELM || el->type == DIMENSION_ELM) {
+        el->height *= scale;
+        el->rotation += turn;
+        if (el->type == SHARED_CELL_ELM) el->scale *= scale;
+    }
+    el->patternSpacing *= scale;
+    el->patternAngle += turn;
+    for (int k = 0; k < el->mlineCount && k < MAX_MLINE_LINES; ++k) el->mlineOffsets[k] *= scale;
+    for (int i = 0; i < pointCount(el); ++i) {
         DPoint3d p = el->vertex[i];
         const auto& f = t->form3d;
         el->vertex[i] = DPoint3d{f[0][0] * p.x + f[0][1] * p.y + f[0][2] * p.z + f[0][3],
@@ -658,11 +850,13 @@ int mdlSelect_returnPositions(ElementFilePos** positions, DgnModelRefP** models,
     if (!*positions || !*models) {
         std::free(*positions);
         std::free(*models);
+        *positions = nullptr;
+        *models = nullptr;
         return fail(MDLERR_INSFMEMORY);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        (*positions)[i] = S().selection[i];
-        (*models)[i] = mdlModelRef_getActive();
+        (*positions)[i] = S().selection[i].first;
+        (*models)[i] = S().selection[i].second;
     }
     return 0;
 }
@@ -672,26 +866,48 @@ int mdlSelect_freeAll() {
     return 0;
 }
 
-// select all | select clear | select N [N ...] (element positions of the active model).
+int mdlSelect_addElement(ElementFilePos pos, DgnModelRefP model) {
+    HostModelRef* m = modelOf(model);
+    if (!m || !elementAt(m, pos)) return fail(MDLERR_BADARG);
+    for (const auto& s : S().selection)
+        if (s.first == pos && s.second == m) return 0;
+    S().selection.emplace_back(pos, m);
+    return 0;
+}
+
+// select all | select none | select clear | select N|MODEL:N [...] (element positions).
 std::string selectKeyin(const std::vector<std::string>& w) {
     if (!S().designOpen) return "no design file is open";
     HostModelRef* m = S().models[S().activeModel].get();
-    if (w.size() == 2 && w[1] == "clear") {
+    if (w.size() == 2 && (w[1] == "clear" || w[1] == "none")) {
         S().selection.clear();
         return "";
     }
-    std::vector<ElementFilePos> sel;
+    std::vector<std::pair<ElementFilePos, HostModelRef*>> sel;
     if (w.size() == 2 && w[1] == "all") {
         for (std::size_t i = 0; i < m->elements.size(); ++i)
-            if (!m->elements[i].deleted) sel.push_back(i);
+            if (!m->elements[i].deleted && m->elements[i].type != SHARED_CELL_DEF_ELM) sel.emplace_back(i, m);
     } else {
-        if (w.size() < 2) return "usage: select all | select clear | select N [N ...]";
+        if (w.size() < 2) return "usage: select all | select none | select N|MODEL:N [...]";
         for (std::size_t i = 1; i < w.size(); ++i) {
+            // N (the active model) or MODEL:N (a model of the design, a reference say).
+            HostModelRef* in = m;
+            std::string number = w[i];
+            const auto colon = w[i].rfind(':');
+            if (colon != std::string::npos) {
+                in = nullptr;
+                for (const auto& o : S().models)
+                    if (o->name == w[i].substr(0, colon)) in = o.get();
+                if (!in) return "no model " + w[i].substr(0, colon) + " in the design";
+                number = w[i].substr(colon + 1);
+            }
             char* end = nullptr;
-            unsigned long n = std::strtoul(w[i].c_str(), &end, 10);
-            if (w[i].empty() || *end || n >= m->elements.size() || m->elements[n].deleted)
-                return "no element " + w[i] + " in the active model";
-            sel.push_back(n);
+            unsigned long n = std::strtoul(number.c_str(), &end, 10);
+            if (number.empty() || *end || n >= in->elements.size() || in->elements[n].deleted)
+                return "no element " + w[i] + (in == m ? " in the active model" : "");
+            bool twice = false;
+            for (const auto& s : sel) twice = twice || (s.first == n && s.second == in);
+            if (!twice) sel.emplace_back(n, in);
         }
     }
     S().selection = sel;

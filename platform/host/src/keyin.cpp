@@ -16,6 +16,8 @@ std::string runQueued();
 std::string setKeyin(const std::string& target, const std::string& value);
 std::string dialogKeyin(const std::vector<std::string>& w);
 std::string selectKeyin(const std::vector<std::string>& w);
+std::string placeKeyin(const std::string& line);
+std::string elementListKeyin();
 std::string itemKeyin(const std::vector<std::string>& w, const std::string& line);
 std::string dialogManagerKeyin(const std::vector<std::string>& w, const std::string& line, bool* handled);
 
@@ -180,7 +182,10 @@ const char* const kHostKeyins[] = {
     "mdl load NAME [CONTEXT]", "mdl unload NAME", "point X,Y[,Z] [VIEW]", "cursor X,Y[,Z] [VIEW]", "reset",
     "answer CODE|yes|no|ok|cancel", "file NAME|cancel", "color R,G,B|cancel", "define VAR [VALUE]",
     "set VARIABLE.FIELD VALUE", "fence place X,Y X,Y X,Y ...", "fence circle X,Y RADIUS", "fence clear",
-    "select all|clear|N...", "undo", "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]]", "raster list",
+    "select all|none|N...", "place line|linestring|shape X,Y X,Y ... [OPTION...]",
+    "place circle X,Y RADIUS [OPTION...]", "place arc X,Y RADIUS START SWEEP [OPTION...]",
+    "place text X,Y \"TEXT\" [HEIGHT] [OPTION...]", "place dimension X,Y X,Y X,Y [HEIGHT] [OPTION...]",
+    "place multiline X,Y X,Y ... [offsets=A,B,...] [closed] [OPTION...]", "element list", "undo", "raster attach FILE [X,Y [W,H [ROTATION [AFFINITY]]]]", "raster list",
     "view set N X,Y W,H [ROTATION]", "view open|close N", "view fit N",
     "view export N FILE.png|FILE.tif|FILE.bmp [WIDTH HEIGHT]", "design save [FILE]", "design close",
     "design open FILE", "host version RR.MM[.mm[.ss]]", "fault ...", "dialog list", "dialog show ID|toolsettings",
@@ -420,6 +425,8 @@ std::string run(const std::string& line) {
         return err.empty() ? runQueued() : err;
     }
     if (k == "select") return selectKeyin(w);
+    if (k == "place") return placeKeyin(line);
+    if (k == "element" && k2 == "list" && w.size() == 2) return elementListKeyin();
     if (k == "item") {
         std::string err = itemKeyin(w, line);
         return err.empty() ? runQueued() : err;

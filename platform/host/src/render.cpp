@@ -2,8 +2,12 @@
 // are placed by their geo-reference (rotation and affinity), drawn with their
 // display settings and clips, in attachment order; the model's elements, the
 // transient elements, the elements the dynamics last showed and the fence are
-// drawn on top.
-#include "session.h"
+// drawn on top. Model elements are drawn with their colours, weights, line
+// styles, fills, patterns and text outlines through the GDI layer's drawing
+// core; transients, dynamics and the fence as thin lines.
+#include "elem.h"
+
+#include <gdicore.h>
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +105,173 @@ void element(Canvas& cv, const ViewMap& m, const Elem& e) {
     elementColorRgb(e.color, rgb);
     std::uint8_t c[3] = {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
                          static_cast<std::uint8_t>(rgb[2])};
-    polyline(cv, m, e.points, c);
+    if (e.type == LINE_ELM || e.type == LINE_STRING_ELM || e.type == SHAPE_ELM) {
+        polyline(cv, m, e.points, c);
+        return;
+    }
+    // Arcs, ellipses and curves by their points, half a pixel apart at most.
+    std::vector<Path> paths;
+    int error;
+    if (strokePaths(e, 0.5 * std::max(m.v->extentX / m.w, m.v->extentY / m.h), &paths, &error))
+        for (const Path& p : paths) polyline(cv, m, p.pts, c);
+}
+
+// Dash and gap lengths in pixels of the host's line styles 1 to 7 on screen.
+const std::vector<std::uint32_t> kStyleDashes[8] = {{},     {1, 3},       {8, 4},          {12, 4, 2, 4},
+                                                    {4, 4}, {12, 4, 2, 4, 2, 4}, {8, 4, 2, 4}, {16, 4}};
+// Points farther than this many pixels off the picture are cut or pulled in before drawing.
+constexpr double kFar = 1e7;
+
+struct ElementPainter {
+    Canvas& cv;
+    const ViewMap& m;
+    int view;
+    bool fill;
+    gdicore::Surface surface;
+
+    ElementPainter(Canvas& c, const ViewMap& map, int v, bool f) : cv(c), m(map), view(v), fill(f) {
+        surface.bits = cv.img.pixels.data();
+        surface.width = cv.w;
+        surface.height = cv.h;
+        surface.stride = static_cast<int>(cv.img.rowBytes());
+        surface.depth = 24;
+        surface.bottomUp = false;
+    }
+
+    static std::uint32_t pixelOf(std::uint32_t color) {
+        int rgb[3];
+        elementColorRgb(color, rgb);
+        // The canvas holds R, G, B bytes; the core writes the value's low byte first.
+        return static_cast<std::uint32_t>(rgb[0]) | static_cast<std::uint32_t>(rgb[1]) << 8 |
+               static_cast<std::uint32_t>(rgb[2]) << 16;
+    }
+
+    gdicore::Point pixel(const DPoint3d& p) const {
+        double x, y;
+        m.toImage(p, &x, &y);
+        x = std::isnan(x) ? kFar : std::clamp(x, -kFar, kFar), y = std::isnan(y) ? kFar : std::clamp(y, -kFar, kFar);
+        return gdicore::Point{static_cast<std::int64_t>(std::floor(x)), static_cast<std::int64_t>(std::floor(y))};
+    }
+
+    bool near(const Polygon& pts) const {
+        for (const auto& p : pts) {
+            double x, y;
+            m.toImage(p, &x, &y);
+            if (!(std::fabs(x) < kFar && std::fabs(y) < kFar)) return false;
+        }
+        return true;
+    }
+
+    std::vector<gdicore::Point> pixels(const Polygon& pts) const {
+        std::vector<gdicore::Point> out;
+        for (const auto& p : pts) out.push_back(pixel(p));
+        return out;
+    }
+
+    void outline(const Path& path, const gdicore::Pen& pen, std::uint32_t pix) {
+        gdicore::SurfacePainter painter(surface, pix);
+        if (near(path.pts)) {
+            auto pts = pixels(path.pts);
+            gdicore::strokePolyline(pen, pts.data(), static_cast<int>(pts.size()), false, painter);
+            return;
+        }
+        // Far points: each segment cut to the picture first.
+        for (std::size_t i = 1; i < path.pts.size(); ++i) {
+            double x0, y0, x1, y1;
+            m.toImage(path.pts[i - 1], &x0, &y0);
+            m.toImage(path.pts[i], &x1, &y1);
+            if (!clipSegment(x0, y0, x1, y1, -pen.width - 2.0, cv.w + pen.width + 2.0, cv.h + pen.width + 2.0)) continue;
+            gdicore::Point seg[2] = {{static_cast<std::int64_t>(std::floor(x0)), static_cast<std::int64_t>(std::floor(y0))},
+                                     {static_cast<std::int64_t>(std::floor(x1)), static_cast<std::int64_t>(std::floor(y1))}};
+            gdicore::strokePolyline(pen, seg, 2, false, painter);
+        }
+    }
+
+    gdicore::Pen penOf(std::uint32_t weight, std::int32_t style) const {
+        gdicore::Pen pen;
+        pen.geometric = true;
+        pen.width = static_cast<int>(std::min<std::uint32_t>(weight, 31)) + 1;
+        if (style >= 1 && style <= 7) pen.dashes = kStyleDashes[style];
+        return pen;
+    }
+
+    double tolerance() const { return 0.5 * std::max(m.v->extentX / m.w, m.v->extentY / m.h); }
+
+    // Draws one simple element: its fill (when the view shows fills) and its lines.
+    void piece(const Elem& e) {
+        std::uint32_t color, weight, fillColor;
+        std::int32_t style;
+        effectiveSymbology(e, view, &color, &weight, &style, &fillColor);
+        std::vector<Path> paths;
+        int error;
+        if (!strokePaths(e, tolerance(), &paths, &error)) return;
+        const bool filled = fill && e.filled && isClosedElem(e);
+        for (const Path& p : paths) {
+            if (filled && p.pts.size() >= 3) {
+                auto pts = pixels(p.pts);
+                gdicore::SurfacePainter painter(surface, pixelOf(fillColor));
+                gdicore::fillPolygon(pts.data(), static_cast<int>(pts.size()), painter);
+            }
+            outline(p, penOf(weight, style), pixelOf(color));
+        }
+    }
+
+    // A filled grouped hole: one region of its solids less its holes, then every outline.
+    void region(const std::vector<const Elem*>& parts) {
+        if (fill) {
+            gdicore::Region area;
+            bool first = true;
+            std::uint32_t fillColor = 0;
+            for (const Elem* e : parts) {
+                std::vector<Path> paths;
+                int error;
+                if (!strokePaths(*e, tolerance(), &paths, &error)) continue;
+                if (first) effectiveSymbology(*e, view, nullptr, nullptr, nullptr, &fillColor);
+                for (const Path& p : paths) {
+                    auto pts = pixels(p.pts);
+                    gdicore::Region r = gdicore::Region::polygon(pts.data(), static_cast<int>(pts.size()));
+                    area = first ? r : gdicore::Region::combine(area, r, (e->props & ELEMENT_PROPS_HOLE) ? gdicore::Region::Mode::Xor
+                                                                                                       : gdicore::Region::Mode::Or);
+                    first = false;
+                }
+            }
+            gdicore::SurfacePainter painter(surface, pixelOf(fillColor));
+            if (!first) area.paint(painter);
+        }
+        for (const Elem* e : parts) {
+            Elem lines = *e;
+            lines.filled = 0;
+            piece(lines);
+        }
+    }
+
+    void element(const Elem& e, HostModelRef* model) {
+        std::vector<DrawPiece> pieces;
+        int regions = 0;
+        drawPieces(e, model, &pieces, &regions);
+        std::vector<std::vector<const Elem*>> byRegion(static_cast<std::size_t>(regions));
+        for (const DrawPiece& p : pieces)
+            if (p.region >= 0) byRegion[static_cast<std::size_t>(p.region)].push_back(&p.elem);
+        std::vector<bool> done(byRegion.size(), false);
+        for (const DrawPiece& p : pieces) {
+            if (p.region < 0) {
+                piece(p.elem);
+            } else if (!done[static_cast<std::size_t>(p.region)]) {
+                done[static_cast<std::size_t>(p.region)] = true;
+                region(byRegion[static_cast<std::size_t>(p.region)]);
+            }
+        }
+    }
+};
+
+// The active model and every model it references, each once.
+std::vector<HostModelRef*> shownModels() {
+    std::vector<HostModelRef*> out{S().models[S().activeModel].get()};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (const std::string& name : out[i]->references)
+            for (const auto& m : S().models)
+                if (m->name == name && std::find(out.begin(), out.end(), m.get()) == out.end()) out.push_back(m.get());
+    return out;
 }
 
 }  // namespace
@@ -135,8 +305,10 @@ std::string hostsim::exportView(int view, const std::string& pngPath, int width,
                 if (displayedColor(*r, static_cast<int>(px), static_cast<int>(py), c)) cv.set(x, y, c);
             }
     }
-    for (const Elem& e : model->elements)
-        if (!e.deleted) element(cv, m, e);
+    ElementPainter painter(cv, m, view, v.fill);
+    for (HostModelRef* shown : shownModels())
+        for (const Elem& e : shown->elements)
+            if (!e.deleted && shownInView(e, view)) painter.element(e, shown);
     for (const auto& t : S().transients)
         if (t->viewMask & (1 << (view - 1)))
             for (const Elem& e : t->elements) element(cv, m, e);

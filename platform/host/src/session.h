@@ -17,14 +17,24 @@
 
 using Polygon = std::vector<DPoint3d>;
 
-// An element of a model in compact form.
-struct Elem {
-    int type = SHAPE_ELM;
+// An element of a model in compact form: its fields, vertices and components.
+struct Elem : MSElementBase {
+    Polygon points;
+    std::vector<Elem> components;
+    bool deleted = false;  // removed; positions of the others stay
+};
+
+// A level of the design: its symbology for elements "by level" and for views
+// that show level symbology.
+struct Level {
+    std::string name;
     std::uint32_t color = 0, weight = 0;
     std::int32_t style = 0;
-    int filled = 0;
-    bool deleted = false;  // removed; positions of the others stay
-    Polygon points;
+};
+// A custom line style: dash and gap lengths in design units, alternately.
+struct LineStyleDef {
+    std::string name;
+    std::vector<double> dashes;
 };
 
 // What identifies the content of a file on disk: a file replaced or written
@@ -64,6 +74,7 @@ struct HostModelRef {
     bool readOnly = false;
     std::vector<HostRaster*> rasters;  // attachment order
     std::vector<Elem> elements;
+    std::vector<std::string> references;   // names of the models it references
     DgnRasterCollection collection;
 };
 
@@ -78,6 +89,8 @@ struct View {
     double extentX = 100, extentY = 100;
     double rotation = 0;        // degrees, view axes turned from design axes
     bool fill = true;
+    bool levelSymbology = false;
+    std::vector<std::uint32_t> levelsOff;   // levels not displayed
 };
 
 // What an undo step puts back.
@@ -173,7 +186,10 @@ struct Session {
     bool groupOpen = false;
 
     ToolState tool;
-    std::vector<ElementFilePos> selection;
+    std::vector<std::pair<ElementFilePos, HostModelRef*>> selection;
+    std::array<std::array<std::uint8_t, 3>, 256> colorTable{};
+    std::map<std::uint32_t, Level> levels;
+    std::map<std::int32_t, LineStyleDef> lineStyles;
     ElementFilePos currentElement = 0;
     DgnModelRefP currentModel = nullptr;
     DPoint3d cursor{0, 0, 0};
@@ -274,7 +290,9 @@ std::string loadDesignJson(const std::string& path);
 std::string saveDesignJson(const std::string& path);
 nlohmann::json polygonToJson(const Polygon& p);
 
-// Elements.
+// Elements (element.cpp, geometry.cpp, expand.cpp, glyphs.cpp).
+HostModelRef* modelOf(DgnModelRefP model);   // null: the active model; null when not a model of the session
+void defaultColorTableOf(std::array<std::array<std::uint8_t, 3>, 256>& table);
 Elem elemOf(const MSElement& el);
 void elemToMs(const Elem& e, MSElement* el);
 int descrOfPolygon(MSElementDescr** out, const Polygon& p);  // a shape's descriptor

@@ -23,6 +23,8 @@ int mdlErrno = 0;
 
 Session& S() {
     static Session session;
+    static const bool colours = (defaultColorTableOf(session.colorTable), true);
+    (void)colours;
     return session;
 }
 

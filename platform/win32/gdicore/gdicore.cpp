@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace gdicore {
 
@@ -68,49 +69,87 @@ std::uint32_t mapColour(const Surface& s, Rgb c, Rgb background) {
     }
 }
 
+namespace {
+
+// Repeats the `unit` bytes at `at` until `total` bytes are filled, doubling
+// the copied stretch each time (24-bit pixels do not fit a machine word).
+void repeatBytes(std::uint8_t* at, std::size_t unit, std::size_t total) {
+    std::size_t done = unit;
+    while (done < total) {
+        std::size_t n = std::min(done, total - done);
+        std::memcpy(at + done, at, n);
+        done += n;
+    }
+}
+
+}  // namespace
+
 void paintSpan(const Surface& s, i64 y, i64 x0, i64 x1, std::uint32_t pixel) {
     if (y < 0 || y >= s.height) return;
     x0 = std::max<i64>(x0, 0);
     x1 = std::min<i64>(x1, s.width);
     if (x0 >= x1) return;
     std::uint8_t* row = s.bits + (s.bottomUp ? (s.height - 1 - y) : y) * static_cast<i64>(s.stride);
+    const std::size_t count = static_cast<std::size_t>(x1 - x0);
     switch (s.depth) {
-    case 1:
-        for (i64 x = x0; x < x1; ++x) {
-            std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
-            row[x >> 3] = static_cast<std::uint8_t>(pixel & 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+    case 1: {
+        // Whole bytes between a masked first and last byte.
+        const std::uint8_t fill = pixel & 1 ? 0xff : 0x00;
+        const i64 first = x0 >> 3, last = (x1 - 1) >> 3;
+        const std::uint8_t head = static_cast<std::uint8_t>(0xffu >> (x0 & 7));
+        const std::uint8_t tail = static_cast<std::uint8_t>(0xffu << (7 - ((x1 - 1) & 7)));
+        auto put = [&](i64 at, std::uint8_t mask) {
+            row[at] = static_cast<std::uint8_t>((row[at] & ~mask) | (fill & mask));
+        };
+        if (first == last) {
+            put(first, static_cast<std::uint8_t>(head & tail));
+            break;
         }
+        put(first, head);
+        if (last > first + 1) std::memset(row + first + 1, fill, static_cast<std::size_t>(last - first - 1));
+        put(last, tail);
         break;
-    case 4:
-        for (i64 x = x0; x < x1; ++x) {
-            std::uint8_t& b = row[x >> 1];
-            b = static_cast<std::uint8_t>(x & 1 ? (b & 0xf0) | (pixel & 0x0f) : (b & 0x0f) | ((pixel & 0x0f) << 4));
+    }
+    case 4: {
+        const std::uint8_t nibble = static_cast<std::uint8_t>(pixel & 0x0f);
+        if (x0 & 1) {
+            row[x0 >> 1] = static_cast<std::uint8_t>((row[x0 >> 1] & 0xf0) | nibble);
+            ++x0;
         }
+        if (x1 & 1) {
+            row[x1 >> 1] = static_cast<std::uint8_t>((row[x1 >> 1] & 0x0f) | (nibble << 4));
+            --x1;
+        }
+        if (x1 > x0) std::memset(row + (x0 >> 1), (nibble << 4) | nibble, static_cast<std::size_t>((x1 - x0) >> 1));
         break;
+    }
     case 8:
-        std::fill(row + x0, row + x1, static_cast<std::uint8_t>(pixel));
+        std::memset(row + x0, static_cast<std::uint8_t>(pixel), count);
         break;
-    case 16:
-        for (i64 x = x0; x < x1; ++x) {
-            row[2 * x] = static_cast<std::uint8_t>(pixel);
-            row[2 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
-        }
+    case 16: {
+        std::uint8_t* at = row + 2 * x0;
+        at[0] = static_cast<std::uint8_t>(pixel);
+        at[1] = static_cast<std::uint8_t>(pixel >> 8);
+        repeatBytes(at, 2, 2 * count);
         break;
-    case 24:
-        for (i64 x = x0; x < x1; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>(pixel);
-            row[3 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
-            row[3 * x + 2] = static_cast<std::uint8_t>(pixel >> 16);
-        }
+    }
+    case 24: {
+        std::uint8_t* at = row + 3 * x0;
+        at[0] = static_cast<std::uint8_t>(pixel);
+        at[1] = static_cast<std::uint8_t>(pixel >> 8);
+        at[2] = static_cast<std::uint8_t>(pixel >> 16);
+        repeatBytes(at, 3, 3 * count);
         break;
-    case 32:
-        for (i64 x = x0; x < x1; ++x) {
-            row[4 * x] = static_cast<std::uint8_t>(pixel);
-            row[4 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
-            row[4 * x + 2] = static_cast<std::uint8_t>(pixel >> 16);
-            row[4 * x + 3] = 0;
-        }
+    }
+    case 32: {
+        std::uint8_t* at = row + 4 * x0;
+        at[0] = static_cast<std::uint8_t>(pixel);
+        at[1] = static_cast<std::uint8_t>(pixel >> 8);
+        at[2] = static_cast<std::uint8_t>(pixel >> 16);
+        at[3] = 0;
+        repeatBytes(at, 4, 4 * count);
         break;
+    }
     default:
         break;
     }
@@ -127,11 +166,43 @@ void SurfacePainter::span(i64 y, i64 x0, i64 x1) { paintSpan(surface_, y, x0, x1
 
 // ---------------------------------------------------------------- polygons
 
+namespace {
+
+// One edge of a polygon stepping down its rows: the crossing of row y is
+// ceil((x0 * dy + (y - y0) * (x1 - x0)) / dy), kept as the quotient `x` and
+// the remainder `r` = x * dy - numerator (0 <= r < dy), so that the next row
+// costs an addition instead of a division.
+struct Edge {
+    i64 x0, y0, x1, y1;
+    i64 x = 0, r = 0;          // crossing of the current row
+    i64 stepX = 0, stepR = 0;  // x1 - x0 = stepX * dy + stepR, 0 <= stepR < dy
+
+    void start(i64 y) {
+        const i64 dy = y1 - y0, dx = x1 - x0;
+        const wide num = static_cast<wide>(x0) * dy + static_cast<wide>(y - y0) * dx;
+        x = ceilDivWide(num, dy);
+        r = static_cast<i64>(static_cast<wide>(x) * dy - num);
+        stepX = dx / dy;
+        stepR = dx % dy;
+        if (stepR < 0) {
+            stepX -= 1;
+            stepR += dy;
+        }
+    }
+    void next() {
+        x += stepX;
+        r -= stepR;
+        if (r < 0) {
+            x += 1;
+            r += y1 - y0;
+        }
+    }
+};
+
+}  // namespace
+
 void fillPolygon(const Point* points, int count, SpanSink& sink) {
     if (!points || count < 3) return;
-    struct Edge {
-        i64 x0, y0, x1, y1;
-    };
     std::vector<Edge> edges;
     edges.reserve(static_cast<std::size_t>(count));
     i64 top = INT64_MAX, bottom = INT64_MIN;
@@ -139,7 +210,7 @@ void fillPolygon(const Point* points, int count, SpanSink& sink) {
         Point a = points[i], b = points[(i + 1) % count];
         if (a.y == b.y) continue;
         if (a.y > b.y) std::swap(a, b);
-        edges.push_back({a.x, a.y, b.x, b.y});
+        edges.push_back(Edge{a.x, a.y, b.x, b.y});
         top = std::min(top, a.y);
         bottom = std::max(bottom, b.y);
     }
@@ -148,11 +219,16 @@ void fillPolygon(const Point* points, int count, SpanSink& sink) {
     bottom = std::min(bottom, sink.bottom);
     if (top >= bottom) return;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<const Edge*> active;
+    std::vector<Edge*> active;
     std::vector<i64> crossings;
     std::size_t next = 0;
     for (i64 y = top; y < bottom; ++y) {
-        while (next < edges.size() && edges[next].y0 <= y) active.push_back(&edges[next++]);
+        while (next < edges.size() && edges[next].y0 <= y) {
+            Edge* e = &edges[next++];
+            if (e->y1 <= y) continue;  // ends above the first row drawn
+            e->start(y);
+            active.push_back(e);
+        }
         active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->y1 <= y; }),
                      active.end());
         if (active.empty()) {
@@ -161,12 +237,16 @@ void fillPolygon(const Point* points, int count, SpanSink& sink) {
             continue;
         }
         crossings.clear();
-        for (const Edge* e : active) {
-            i64 dy = e->y1 - e->y0;
-            wide num = static_cast<wide>(e->x0) * dy + static_cast<wide>(y - e->y0) * (e->x1 - e->x0);
-            crossings.push_back(ceilDivWide(num, dy));
+        for (Edge* e : active) {
+            crossings.push_back(e->x);
+            e->next();
         }
-        std::sort(crossings.begin(), crossings.end());
+        if (crossings.size() == 2) {
+            // A convex piece (a wide line's parallelogram): no sort needed.
+            if (crossings[0] > crossings[1]) std::swap(crossings[0], crossings[1]);
+        } else {
+            std::sort(crossings.begin(), crossings.end());
+        }
         for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
             i64 x0 = std::max(crossings[i], sink.left), x1 = std::min(crossings[i + 1], sink.right);
             if (x0 < x1) sink.span(y, x0, x1);
@@ -220,6 +300,35 @@ struct DashPattern {
         }
         return false;
     }
+};
+
+// Walks a dash pattern one pixel at a time from position p: on() says
+// whether the pixel is drawn.
+class DashCursor {
+public:
+    DashCursor(const DashPattern& pattern, std::uint64_t p) : pattern_(pattern) {
+        if (pattern_.solid()) return;
+        p %= pattern_.period;
+        while (p >= pattern_.lengths[index_]) {
+            p -= pattern_.lengths[index_];
+            index_ = (index_ + 1) % pattern_.lengths.size();
+        }
+        left_ = pattern_.lengths[index_] - p;
+    }
+    bool on() const { return pattern_.solid() || index_ % 2 == 0; }
+    void advance() {
+        if (pattern_.solid()) return;
+        if (--left_ > 0) return;
+        do {
+            index_ = (index_ + 1) % pattern_.lengths.size();
+        } while (pattern_.lengths[index_] == 0);
+        left_ = pattern_.lengths[index_];
+    }
+
+private:
+    const DashPattern& pattern_;
+    std::size_t index_ = 0;
+    std::uint64_t left_ = 0;  // pixels left of the current entry
 };
 
 // A thin segment from a to b: pixels i = 0 .. n-1 (n inclusive with
@@ -279,15 +388,54 @@ void thinSegment(Point a, Point b, bool endPixel, const DashPattern& dashes, std
         }
         hi = l - 1;
     }
-    bool dashed = !dashes.solid();
-    for (i64 i = lo; i <= hi; ++i) {
-        if (dashed && !dashes.on(phase + static_cast<std::uint64_t>(i)))
-            continue;
-        i64 major = major0 + step * i, minor = minorAt(i);
-        if (xMajor)
-            sink.span(minor, major, major + 1);
-        else
-            sink.span(major, minor, minor + 1);
+    if (lo <= hi) {
+        // From step lo on the minor coordinate is kept as minor0 + q with the
+        // remainder r = q * 2n - (2 * dminor * i - n), 0 <= r < 2n: each step
+        // adds to it instead of dividing.
+        const i64 twoN = 2 * n, inc = 2 * dminor;
+        const wide num = static_cast<wide>(2) * dminor * lo - n;
+        i64 q = ceilDivWide(num, twoN);
+        i64 r = static_cast<i64>(static_cast<wide>(q) * twoN - num);
+        DashCursor dash(dashes, phase + static_cast<std::uint64_t>(lo));
+        // Pixels of an x-major line that follow each other along one row go
+        // to the sink as one span.
+        bool inRun = false;
+        i64 runRow = 0, runStart = 0, runEnd = 0;
+        auto flush = [&] {
+            if (inRun) sink.span(runRow, runStart, runEnd);
+            inRun = false;
+        };
+        for (i64 i = lo; i <= hi; ++i) {
+            if (dash.on()) {
+                const i64 major = major0 + step * i, minor = minor0 + q;
+                if (!xMajor) {
+                    sink.span(major, minor, minor + 1);
+                } else if (inRun && minor == runRow && (step > 0 ? major == runEnd : major == runStart - 1)) {
+                    if (step > 0)
+                        runEnd = major + 1;
+                    else
+                        runStart = major;
+                } else {
+                    flush();
+                    inRun = true;
+                    runRow = minor;
+                    runStart = major;
+                    runEnd = major + 1;
+                }
+            } else {
+                flush();
+            }
+            dash.advance();
+            r -= inc;
+            if (r < 0) {
+                q += 1;
+                r += twoN;
+            } else if (r >= twoN) {
+                q -= 1;
+                r -= twoN;
+            }
+        }
+        flush();
     }
     phase += static_cast<std::uint64_t>(n);
 }

@@ -82,6 +82,10 @@ struct DPoint2d {
 struct Point2d {
     int x, y;
 };
+// A box in design coordinates: `low` its smallest, `high` its largest x, y, z.
+struct DRange3d {
+    DPoint3d low, high;
+};
 // A rotation matrix; form3d[row][column]; a point p is rotated to M·p.
 struct RotMatrix {
     double form3d[3][3];
