@@ -22,7 +22,7 @@ if(NOT EXISTS ${PELMEND_DEBIAN_SOURCES}/.complete-2)
 endif()
 
 set(codec_prefix ${CMAKE_BINARY_DIR}/codecs)
-file(MAKE_DIRECTORY ${codec_prefix}/include)
+file(MAKE_DIRECTORY ${codec_prefix}/include ${codec_prefix}/include/freetype2)
 find_library(PELMEND_MINGW_ZLIB NAMES libz.a REQUIRED)
 find_path(PELMEND_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
 
@@ -90,14 +90,16 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 
 ExternalProject_Add(codec_freetype
   SOURCE_DIR ${PELMEND_DEBIAN_SOURCES}/freetype
-  CMAKE_ARGS ${codec_args} -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
+  # zlib for its gzip module: without it FreeType compiles its own copy, which
+  # clashes with the codecs' zlib in one program.
+  CMAKE_ARGS ${codec_args} -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
              -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
   BUILD_BYPRODUCTS ${codec_prefix}/lib/libfreetype.a
   EXCLUDE_FROM_ALL ON)
 
 add_library(PkgConfig::FREETYPE STATIC IMPORTED GLOBAL)
 set_target_properties(PkgConfig::FREETYPE PROPERTIES IMPORTED_LOCATION ${codec_prefix}/lib/libfreetype.a
-  INTERFACE_INCLUDE_DIRECTORIES ${codec_prefix}/include/freetype2)
+  INTERFACE_INCLUDE_DIRECTORIES ${codec_prefix}/include/freetype2 INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 add_dependencies(PkgConfig::FREETYPE codec_freetype)
 
 # Clipper is one source file; the Linux package installs its header as
