@@ -94,6 +94,31 @@ const json kLine = json{{"type", "line"}, {"points", {{1, 1}, {3, 1}}}};
 
 }  // namespace
 
+TEST_F(Elements, ModifyingACellMovesItsComponentsWithItsHeader) {
+    design(json::array({json{{"type", "cell"}, {"name", "C"}, {"origin", {1, 1}}, {"components", {kLine, kLine}}}}));
+    DgnModelRefP sheet = mdlModelRef_getActive();
+    const ModifyFunc moveRight = [](MSElement* el, void*, DgnModelRefP, ElementFilePos) {
+        const DPoint3d by{10, 0, 0};
+        mdlElement_offset(el, &by);
+        return static_cast<int>(MODIFY_STATUS_REPLACE);
+    };
+    const auto lowX = [&](ElementFilePos pos) {
+        std::vector<double> x;
+        MSElementDescr* cell = read(pos);
+        x.push_back(cell->el.range.low.x);
+        for (MSElementDescr* c = cell->components; c; c = c->next) x.push_back(c->el.vertex[0].x);
+        mdlElmdscr_freeAll(&cell);
+        return x;
+    };
+    ASSERT_EQ(mdlModify_elementSingle(sheet, 0, 1, MODIFY_COPY, moveRight, nullptr, 0), 0);
+    EXPECT_EQ(lowX(0), (std::vector<double>{1, 1, 1})) << "the original stays";
+    EXPECT_EQ(lowX(1), (std::vector<double>{11, 11, 11})) << "the copy moved whole";
+    ASSERT_EQ(mdlModify_elementSingle(sheet, 0, 1, MODIFY_REPLACE, moveRight, nullptr, 0), 0);
+    EXPECT_EQ(lowX(0), (std::vector<double>{11, 11, 11}));
+    ASSERT_EQ(hostsim::keyin("undo"), "");
+    EXPECT_EQ(lowX(0), (std::vector<double>{1, 1, 1})) << "undone whole";
+}
+
 TEST_F(Elements, ScansTestRangesViewsAndDrawnElementsAndLeaveTheInvisibleBitToTheCaller) {
     design(json::array({
                json{{"type", "line"}, {"points", {{1, 1}, {3, 1}}}},                             // 0

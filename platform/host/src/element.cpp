@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 TerminalControlBlock* tcb = &S().tcb;
 
@@ -707,31 +708,44 @@ static Elem* elementAt(DgnModelRefP model, ElementFilePos pos) {
     return nullptr;
 }
 
+// Hands `e` and then each of its components (depth first) to `func`, as the
+// host walks a complex element; an answer of MODIFY_STATUS_REPLACE takes that
+// element's new form, its components kept. True when any element changed.
+static bool modifyEach(Elem& e, ModifyFunc func, void* params, DgnModelRefP model, ElementFilePos pos) {
+    auto el = std::make_unique<MSElement>();
+    elemToMs(e, el.get());
+    bool changed = false;
+    if (func(el.get(), params, model, pos) == MODIFY_STATUS_REPLACE) {
+        Elem updated = elemOf(*el);
+        updated.components = std::move(e.components);
+        e = std::move(updated);
+        changed = true;
+    }
+    for (Elem& c : e.components) changed = modifyEach(c, func, params, model, pos) || changed;
+    return changed;
+}
+
 int mdlModify_elementSingle(DgnModelRefP model, ElementFilePos pos, int, int mode, ModifyFunc func, void* params, int) {
     Elem* e = elementAt(model, pos);
     if (!e || !func) return fail(MDLERR_BADARG);
     if (model->readOnly) return fail(MDLERR_FILEREADONLY);
-    MSElement* el = new MSElement;
-    elemToMs(*e, el);
+    Elem modified = *e;
     DgnModelRefP savedModel = S().currentModel;
     ElementFilePos savedPos = S().currentElement;
     S().currentModel = model;
     S().currentElement = pos;
-    int answer = func(el, params, model, pos);
+    const bool changed = modifyEach(modified, func, params, model, pos);
     S().currentModel = savedModel;
     S().currentElement = savedPos;
-    if (answer == MODIFY_STATUS_REPLACE) {
+    if (changed) {
         ChangeScope scope;
         scope.elements(model);
-        Elem changed = elemOf(*el);
-        changed.components = model->elements[pos].components;  // the function sees the header only
-        updateRange(changed, model);
+        updateRange(modified, model);
         if (mode == MODIFY_REPLACE)
-            model->elements[pos] = std::move(changed);
+            model->elements[pos] = std::move(modified);
         else
-            model->elements.push_back(std::move(changed));
+            model->elements.push_back(std::move(modified));
     }
-    delete el;
     return 0;
 }
 

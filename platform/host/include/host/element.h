@@ -295,9 +295,12 @@ extern "C" {
 // *model: the active model), the position the next added element takes.
 enum FilePosWhich : int { FILEPOS_EOF = 0, FILEPOS_CURRENT = 1 };
 ElementFilePos mdlElement_getFilePos(int which, DgnModelRefP* model);
-// Hands a copy of the element at `filePos` to `func`; when it answers
-// MODIFY_STATUS_REPLACE the result replaces the element (MODIFY_REPLACE) or is
-// added as a new element (MODIFY_COPY). Undoable. `elementKind` and `flags` are not used.
+// Hands a copy of the element at `filePos` to `func`, and of a complex
+// element (a cell, a complex chain or shape, a text node) the header and then
+// each component in turn; each answer of MODIFY_STATUS_REPLACE takes that
+// element's new form. When any changed, the result replaces the element
+// (MODIFY_REPLACE) or is added as a new element (MODIFY_COPY). Undoable.
+// `elementKind` and `flags` are not used.
 int mdlModify_elementSingle(DgnModelRefP model, ElementFilePos filePos, int elementKind, int mode, ModifyFunc func,
                             void* params, int flags);
 // Deletes the element at `filePos` of the active model (undoable: the host's
