@@ -32,71 +32,13 @@
 #include <vector>
 
 #include "dib.h"
+#include "measure.h"
 #include "commands.h"
 
 namespace {
 
 constexpr int kRuns = 3;
 constexpr int kSpeck = 1;  // the factory speck size, 1 x 1 pixels
-
-std::string binDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    std::string p(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return p.substr(0, p.rfind('/'));
-}
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double wallSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void copyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-}
-
-struct Run {
-    double cpu = 0, wall = 0, peakMB = 0;
-    int status = 0;
-};
-
-// Runs `child` in a new process (after `prepare`, not counted) and returns
-// the kernel's figures for it.
-Run inChild(const std::function<void()>& prepare, const std::function<int()>& child) {
-    prepare();
-    std::fflush(nullptr);
-    const double start = wallSeconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int status = child();
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    Run r;
-    r.wall = wallSeconds() - start;
-    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-    r.peakMB = static_cast<double>(ru.ru_maxrss) / 1024.0;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return r;
-}
 
 int execute(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -115,14 +57,15 @@ struct Figures {
 Figures medianOf(const std::function<void()>& prepare, const std::function<int()>& child, const char* what) {
     std::vector<double> cpu, wall, peak;
     for (int i = 0; i < kRuns; ++i) {
-        Run r = inChild(prepare, child);
+        prepare();
+        bench::ChildRun r = bench::RunInChild(child);
         if (r.status != 0) {
             std::fprintf(stderr, "pelhost_bench: %s failed (status %d)\n", what, r.status);
             std::exit(1);
         }
         cpu.push_back(r.cpu), wall.push_back(r.wall), peak.push_back(r.peakMB);
     }
-    return {median(cpu), median(wall), median(peak)};
+    return {bench::Median(cpu), bench::Median(wall), bench::Median(peak)};
 }
 
 // Leptonica: read the TIFF, clear every 8-connected component whose box is at
@@ -169,14 +112,14 @@ void writeScript(const std::string& dir) {
 Phases pluginRun(const std::string& dir) {
     Phases p;
     hostsim::reset();
-    hostsim::setApplicationPath({binDir()});
+    hostsim::setApplicationPath({bench::ProgramDir()});
     hostsim::timings() = {};
-    const double start = threadSeconds();
+    const double start = bench::ThreadSeconds();
     if (!hostsim::openDesign(dir + "/design.json").empty()) std::exit(2);
     for (const char* line : kScript)
         if (!hostsim::keyin(line).empty()) std::exit(3);
     hostsim::unloadAll();
-    p.total = threadSeconds() - start;
+    p.total = bench::ThreadSeconds() - start;
     p.host = hostsim::timings();
     for (const auto& r : hostsim::records())
         if (r.kind == "box" && r.text.find("has found") != std::string::npos) p.specks = std::atol(r.text.c_str() + r.text.find("found ") + 6);
@@ -190,7 +133,7 @@ Phases grayRun(const std::string& dir, const std::string& file) {
     Phases p;
     hostsim::reset();
     hostsim::timings() = {};
-    const double start = threadSeconds();
+    const double start = bench::ThreadSeconds();
     if (!hostsim::openDesign(dir + "/design.json").empty()) std::exit(2);
     DgnRasterCollection& c = DgnRasterCollection::GetRasters(mdlModelRef_getActive());
     DgnRasterIterator* it = c.Begin();
@@ -220,7 +163,7 @@ Phases grayRun(const std::string& dir, const std::string& file) {
     if (mdlRaster_bitmapSet(block.pixels.data(), block.pixels.size(), &format, &rect, &size, r, RASTER_UPDATE_ALL) != 0)
         std::exit(7);
     mdlUndo_endGroup();
-    p.total = threadSeconds() - start;
+    p.total = bench::ThreadSeconds() - start;
     p.host = hostsim::timings();
     hostsim::reset();
     return p;
@@ -235,11 +178,12 @@ Phases phasesInChild(const std::string& dir, const std::string& source, const st
         int fds[2];
         if (pipe(fds) != 0) std::exit(1);
         Phases got;
-        Run r = inChild([&] { copyFile(source, dir + "/" + file); std::remove((dir + "/" + file.substr(0, file.rfind('.')) + "-backup.tif").c_str()); },
-                        [&] {
-                            Phases p = run();
-                            return write(fds[1], &p, sizeof p) == static_cast<ssize_t>(sizeof p) ? 0 : 1;
-                        });
+        bench::CopyFile(source, dir + "/" + file);
+        std::remove((dir + "/" + file.substr(0, file.rfind('.')) + "-backup.tif").c_str());
+        bench::ChildRun r = bench::RunInChild([&] {
+            Phases p = run();
+            return write(fds[1], &p, sizeof p) == static_cast<ssize_t>(sizeof p) ? 0 : 1;
+        });
         close(fds[1]);
         if (r.status != 0 || read(fds[0], &got, sizeof got) != static_cast<ssize_t>(sizeof got)) {
             std::fprintf(stderr, "pelhost_bench: the host run failed (status %d)\n", r.status);
@@ -289,11 +233,11 @@ void blockTransfer(const std::string& dir) {
     auto best = [](const std::function<void()>& f) {
         std::vector<double> t;
         for (int i = 0; i < 7; ++i) {
-            const double s = wallSeconds();
+            const double s = bench::NowMs();
             f();
-            t.push_back(wallSeconds() - s);
+            t.push_back((bench::NowMs() - s) / 1e3);
         }
-        return median(t);
+        return bench::Median(t);
     };
     const double copy = best([&] { std::memcpy(other.data(), block.data(), bytes); });
     const double get = best([&] { mdlRaster_bitmapGet(block.data(), bytes, &format, &rect, &size, r); });
@@ -318,12 +262,12 @@ void blockTransfer(const std::string& dir) {
 int main() {
     char tmpl[] = "/tmp/pelhost-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
-    const std::string dir = tmpl, bin = binDir();
+    const std::string dir = tmpl, bin = bench::ProgramDir();
     const std::string g4 = dir + "/a0-g4.tif", gray = dir + "/a0-gray-lzw.tif";
     std::printf("pelhost_bench: whole-raster despeckle of A0 400 dpi, specks up to %dx%d pixels; leptonica %s\n", kSpeck,
                 kSpeck, getLeptonicaVersion());
-    if (inChild([] {}, [&] { return execute({bin + "/drawgen", g4, "--sheet", "A0", "--seed", "7"}); }).status != 0 ||
-        inChild([] {}, [&] { return execute({bin + "/drawgen", gray, "--sheet", "A0", "--seed", "7", "--depth", "8"}); })
+    if (bench::RunInChild([&] { return execute({bin + "/drawgen", g4, "--sheet", "A0", "--seed", "7"}); }).status != 0 ||
+        bench::RunInChild([&] { return execute({bin + "/drawgen", gray, "--sheet", "A0", "--seed", "7", "--depth", "8"}); })
                 .status != 0) {
         std::fprintf(stderr, "pelhost_bench: drawgen failed\n");
         return 1;
@@ -342,7 +286,7 @@ int main() {
     writeDesign(dir, "scan.tif");
     writeScript(dir);
     const std::string home = "HOME=" + dir, config = "XDG_CONFIG_HOME=" + dir + "/config";
-    const Figures pel = medianOf([&] { copyFile(g4, dir + "/scan.tif"); std::remove((dir + "/scan-backup.tif").c_str()); },
+    const Figures pel = medianOf([&] { bench::CopyFile(g4, dir + "/scan.tif"); std::remove((dir + "/scan-backup.tif").c_str()); },
                                  [&] {
                                      if (chdir(dir.c_str()) != 0) return 1;
                                      return execute({bin + "/pelhost", "--quiet", "design.json", "despeckle.pelhost"},
@@ -350,7 +294,9 @@ int main() {
                                  },
                                  "pelhost");
     const std::string speck = std::to_string(kSpeck) + "x" + std::to_string(kSpeck);
-    const Figures cli = medianOf([] {}, [&] { return execute({bin + "/dotpurge", "despeckle", g4, dir + "/cli.tif", "--max", speck}); },
+    // dotpurge never writes over an existing file: each run starts without its output.
+    const Figures cli = medianOf([&] { std::remove((dir + "/cli.tif").c_str()); },
+                                 [&] { return execute({bin + "/dotpurge", "despeckle", g4, dir + "/cli.tif", "--max", speck}); },
                                  "dotpurge despeckle");
     const Figures lep = medianOf([] {}, [&] { return leptonicaPipeline(g4, dir + "/leptonica.tif"); }, "Leptonica");
     std::printf("\nwhole commands on the G4 sheet, median of %d runs (processor time is user + system)\n", kRuns);
@@ -373,8 +319,8 @@ int main() {
 
     // 3. Block transfer.
     writeDesign(dir, "scan.tif");
-    copyFile(g4, dir + "/scan.tif");
-    Run r = inChild([] {}, [&] {
+    bench::CopyFile(g4, dir + "/scan.tif");
+    bench::ChildRun r = bench::RunInChild([&] {
         blockTransfer(dir);
         return 0;
     });

@@ -44,30 +44,6 @@ constexpr int kSheetWidth = 13244, kSheetHeight = 18724;
 constexpr int kCornerWidth = 3307, kCornerHeight = 4677;
 constexpr int kLongestLine = 400;  // pixels
 
-std::string binDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    std::string p(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return p.substr(0, p.rfind('/'));
-}
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void copyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-}
-
 struct Case {
     const char* what;
     int width, height;  // the area the lines lie in (from the sheet's lower-left corner)
@@ -101,37 +77,12 @@ void writeScript(const std::string& path, bool stamp) {
         for (const auto& line : kStamp) s << line << "\n";
 }
 
-struct Run {
-    double cpu = 0, peakMB = 0;
-    int status = 0;
-};
-
-// `child` in a new process; the kernel's accounting of it.
-Run inChild(const std::function<int()>& child) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int status = child();
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    Run r;
-    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-    r.peakMB = static_cast<double>(ru.ru_maxrss) / 1024.0;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return r;
-}
-
 // pelhost on a script, its output dropped.
 int pelhost(const std::string& dir, const std::string& script) {
     if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) return 127;
     setenv("HOME", (dir + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    const std::string program = binDir() + "/pelhost";
+    const std::string program = bench::ProgramDir() + "/pelhost";
     execl(program.c_str(), program.c_str(), "design.json", script.c_str(), static_cast<char*>(nullptr));
     return 127;
 }
@@ -148,15 +99,15 @@ Phases stampInHost(const std::string& dir) {
     setenv("HOME", (dir + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     hostsim::reset();
-    hostsim::setApplicationPath({binDir()});
+    hostsim::setApplicationPath({bench::ProgramDir()});
     if (!hostsim::openDesign(dir + "/design.json").empty()) std::exit(2);
     for (const auto& line : kOpen)
         if (!hostsim::keyin(line).empty()) std::exit(3);
     hostsim::timings() = {};
-    const double start = threadSeconds();
+    const double start = bench::ThreadSeconds();
     for (const auto& line : kStamp)
         if (!hostsim::keyin(line).empty()) std::exit(3);
-    p.total = threadSeconds() - start;
+    p.total = bench::ThreadSeconds() - start;
     p.host = hostsim::timings();
     hostsim::keyin("design save");
     std::ifstream saved(dir + "/design.json");
@@ -171,7 +122,7 @@ Phases stampInHost(const std::string& dir) {
 Phases phasesInChild(const std::string& dir) {
     int fds[2];
     if (pipe(fds) != 0) std::exit(1);
-    Run r = inChild([&] {
+    bench::ChildRun r = bench::RunInChild([&] {
         close(fds[0]);
         Phases p = stampInHost(dir);
         return write(fds[1], &p, sizeof p) == static_cast<ssize_t>(sizeof p) ? 0 : 1;
@@ -192,7 +143,7 @@ int main() {
     const std::string dir = "/tmp/pelmend-stamp-bench";
     if (std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()) != 0) return 1;
     const std::string sheet = dir + "/a0.tif";
-    if (std::system((binDir() + "/drawgen " + sheet + " --sheet A0 --seed 7 > /dev/null").c_str()) != 0) {
+    if (std::system((bench::ProgramDir() + "/drawgen " + sheet + " --sheet A0 --seed 7 > /dev/null").c_str()) != 0) {
         std::fprintf(stderr, "stamp_bench: drawgen failed\n");
         return 1;
     }
@@ -214,17 +165,17 @@ int main() {
         std::vector<double> whole, opening, peak;
         std::vector<Phases> phases;
         for (int i = 0; i < kRuns; ++i) {
-            copyFile(sheet, dir + "/scan.tif");
+            bench::CopyFile(sheet, dir + "/scan.tif");
             std::remove((dir + "/scan-backup.tif").c_str());
-            Run open = inChild([&] { return pelhost(dir, "open.pelhost"); });
-            copyFile(sheet, dir + "/scan.tif");
-            Run stamp = inChild([&] { return pelhost(dir, "stamp.pelhost"); });
+            bench::ChildRun open = bench::RunInChild([&] { return pelhost(dir, "open.pelhost"); });
+            bench::CopyFile(sheet, dir + "/scan.tif");
+            bench::ChildRun stamp = bench::RunInChild([&] { return pelhost(dir, "stamp.pelhost"); });
             if (open.status != 0 || stamp.status != 0) {
                 std::fprintf(stderr, "stamp_bench: pelhost failed (%d, %d)\n", open.status, stamp.status);
                 return 1;
             }
             whole.push_back(stamp.cpu), opening.push_back(open.cpu), peak.push_back(stamp.peakMB);
-            copyFile(sheet, dir + "/scan.tif");
+            bench::CopyFile(sheet, dir + "/scan.tif");
             std::remove((dir + "/scan-backup.tif").c_str());
             writeDesign(dir, c);  // the host run saves the design
             phases.push_back(phasesInChild(dir));
@@ -234,8 +185,8 @@ int main() {
         const Phases& p = phases[phases.size() / 2];
         const double host = p.host.decode + p.host.blockRead + p.host.blockWrite + p.host.undoSnapshot + p.host.backup +
                             p.host.encode;
-        std::printf("%-38s %9.2f %9.2f %8.0f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %8.2f%s\n", c.what, median(whole),
-                    median(whole) - median(opening), median(peak), p.host.decode, p.host.blockRead, p.host.blockWrite,
+        std::printf("%-38s %9.2f %9.2f %8.0f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %8.2f%s\n", c.what, bench::Median(whole),
+                    bench::Median(whole) - bench::Median(opening), bench::Median(peak), p.host.decode, p.host.blockRead, p.host.blockWrite,
                     p.host.undoSnapshot, p.host.backup, p.host.encode, p.total - host,
                     p.elementsLeft == 0 ? "" : "  (elements left!)");
     }
