@@ -11,6 +11,7 @@
 #include <host/image.h>
 #include <host/system.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -395,4 +396,19 @@ int j_rasterReopen(DgnRasterP* raster, const char* fileName, int readOnly) {
     mdlRaster_renderingInfoSet(*raster, &rendering, kUpdateAll);
     mdlRaster_attach(*raster, kUpdateAll);
     return 0;
+}
+
+bool b_pixelRectOnRaster(t_pixelRect* rect, const t_pixelRect& whole) {
+    double x0 = std::max(rect->x, whole.x), y0 = std::max(rect->y, whole.y);
+    double x1 = std::min(rect->x + rect->width, whole.x + whole.width);
+    double y1 = std::min(rect->y + rect->height, whole.y + whole.height);
+    if (x1 - x0 < 1.0 || y1 - y0 < 1.0) return false;
+    *rect = t_pixelRect{x0, y0, x1 - x0, y1 - y0, 1};
+    return true;
+}
+
+const std::uint8_t* pc_blockPalette(const t_rasterInfo* record, const MSRasterBlockFormat& format) {
+    if (record->paletteValid) return &record->palette[0][0];
+    if (format.paletteCount > 0) return &format.palette[0][0];
+    return nullptr;
 }

@@ -39,6 +39,15 @@ void v_pointsToPixelPolygon(const t_pixelRect* rect, DPoint2d* out, const DPoint
 // point within 1 pixel of a block corner), else 0.
 int j_polygonIsPartial(const t_pixelRect* rect, const DPoint2d* polygon, int count);
 
+// `rect` cut to `whole` (a record's whole-raster rectangle). A block read
+// leaves the pixels beyond the raster's edge as they were, so a tool works on
+// this part only. False when less than a pixel of it is left.
+bool b_pixelRectOnRaster(t_pixelRect* rect, const t_pixelRect& whole);
+
+// The palette a block's bitmap takes: the record's when valid, else the one
+// the block read returned, else none.
+const std::uint8_t* pc_blockPalette(const t_rasterInfo* record, const MSRasterBlockFormat& format);
+
 // Fills ps__raster's `corners` (design outline).
 void v_rasterCorners();
 

@@ -72,16 +72,6 @@ DPoint3d cornerOf(const t_pixelRect& rect) {
     return out;
 }
 
-// `rect` cut to the raster. False when nothing of it is left.
-bool cutToRaster(t_pixelRect* rect, const t_pixelRect& whole) {
-    double x0 = std::max(rect->x, whole.x), y0 = std::max(rect->y, whole.y);
-    double x1 = std::min(rect->x + rect->width, whole.x + whole.width);
-    double y1 = std::min(rect->y + rect->height, whole.y + whole.height);
-    if (x1 - x0 < 1.0 || y1 - y0 < 1.0) return false;
-    *rect = t_pixelRect{x0, y0, x1 - x0, y1 - y0, 1};
-    return true;
-}
-
 // Makes `raster` the current raster with its (already open) record.
 bool makeCurrent(DgnRasterP raster) {
     t_rasterInfo* record = ps_rasterFind(raster);
@@ -139,7 +129,7 @@ void deleteMaskOnly(const DPoint3d* area) {
 void deletePixels(const DPoint3d* area, int view) {
     t_pixelRect rect{};
     v_pointsToPixelRect(nullptr, &rect, nullptr, area, ShapeCount, 1);
-    if (!cutToRaster(&rect, ps__raster->whole)) return;
+    if (!b_pixelRectOnRaster(&rect, ps__raster->whole)) return;
     v_pointsToPixelPolygon(&rect, s__sourcePolygon, area, ShapeCount);
     MSRasterBlockFormat format{};
     format.colorMode = ps__raster->colorMode;
@@ -165,7 +155,7 @@ void cropPixels() {
     v_pointsToPixelRect(nullptr, &rect, nullptr, ShapePoints, ShapeCount, 1);
     // A crop never reaches beyond the raster: the cropped raster is the part
     // of the area that has pixels.
-    if (!cutToRaster(&rect, ps__raster->whole)) return;
+    if (!b_pixelRectOnRaster(&rect, ps__raster->whole)) return;
     const DPoint3d corner = cornerOf(rect);
     v_pointsToPixelPolygon(&rect, s__sourcePolygon, ShapePoints, ShapeCount);
     MSRasterBlockFormat format{};

@@ -62,14 +62,6 @@ DPoint3d firstPoint{};    // mode 1: the first point
 
 // ------------------------------------------------------------- the worker
 
-// The palette handed to the bitmap: the record's, else the one the read
-// returned, else none.
-const std::uint8_t* bitmapPalette(const t_rasterInfo* record, const MSRasterBlockFormat& format) {
-    if (record->paletteValid) return &record->palette[0][0];
-    if (format.paletteCount > 0) return &format.palette[0][0];
-    return nullptr;
-}
-
 int loadLibrary() {
 #ifdef PELMEND64
     return j_deskewInit(s__globals.HostIsV10);
@@ -132,7 +124,7 @@ void correctBlock(std::uint8_t* block, MSRasterBlockFormat* format, const t_pixe
     LibraryScope library(v_deskewRelease);
     mirrorForCorner(block, size, record->imageFormat);
     const double angle = angleForCorner(s__globals.DeskewAngle);
-    const std::uint8_t* palette = bitmapPalette(record, *format);
+    const std::uint8_t* palette = pc_blockPalette(record, *format);
     {
         BitmapBridge bitmap(size);
         if (bitmap.init(block, record->bitsPerPixel, palette) != 0) return;
@@ -152,7 +144,7 @@ void detectBlock(const std::uint8_t* block, const MSRasterBlockFormat& format, c
     t_globals& g = s__globals;
     g.DeskewAngle = 0.0;
     BitmapBridge bitmap(size);
-    if (bitmap.init(block, record->bitsPerPixel, bitmapPalette(record, format)) != 0) return;
+    if (bitmap.init(block, record->bitsPerPixel, pc_blockPalette(record, format)) != 0) return;
     const double angle = d_deskewDetect(kMaxAngle);
     g.DeskewAngle = g.DeskewAngleSaved = angle;
     if (angle == 0.0) j_msgBox(MSGBOX_OK, kNoSkew, MSGBOX_ICON_INFORMATION);

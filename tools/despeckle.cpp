@@ -91,25 +91,6 @@ bool specksRemoved() {
     return removalAccepted(j_despeckleRemovePoints(s__globals.DespeckleX, s__globals.DespeckleY));
 }
 
-// The palette handed to the bitmap: the record's, else the one the read
-// returned, else none.
-const std::uint8_t* bitmapPalette(const t_rasterInfo* record, const MSRasterBlockFormat& format) {
-    if (record->paletteValid) return &record->palette[0][0];
-    if (format.paletteCount > 0) return &format.palette[0][0];
-    return nullptr;
-}
-
-// `rect` cut to the raster: the library must not see the pixels beyond the
-// raster's edge (a read leaves them as they were). False when nothing is left.
-bool clipToRaster(t_pixelRect* rect, const t_pixelRect& whole) {
-    double x0 = std::max(rect->x, whole.x), y0 = std::max(rect->y, whole.y);
-    double x1 = std::min(rect->x + rect->width, whole.x + whole.width);
-    double y1 = std::min(rect->y + rect->height, whole.y + whole.height);
-    if (x1 - x0 < 1.0 || y1 - y0 < 1.0) return false;
-    *rect = t_pixelRect{x0, y0, x1 - x0, y1 - y0, 1};
-    return true;
-}
-
 // Reads `rect` of the current raster with the neutral despeckle rendering.
 int readBlock(std::uint8_t** block, MSRasterBlockFormat* format, const t_pixelRect* rect, Point2d* size) {
     NeutralRendering neutral;
@@ -122,7 +103,7 @@ void despeckleShape(const DPoint3d* area, int view) {
     UndoGroup undo;
     t_pixelRect rect{};
     v_pointsToPixelRect(record, &rect, nullptr, area, ShapeCount, 1);
-    if (!clipToRaster(&rect, record->whole)) return;
+    if (!b_pixelRectOnRaster(&rect, record->whole)) return;
     std::vector<DPoint2d> polygon(static_cast<std::size_t>(ShapeCount));
     v_pointsToPixelPolygon(&rect, polygon.data(), area, ShapeCount);
 
@@ -138,7 +119,7 @@ void despeckleShape(const DPoint3d* area, int view) {
         return;
 
     BitmapBridge bitmap(&size);
-    if (bitmap.init(block.get(), record->bitsPerPixel, bitmapPalette(record, format)) != 0) return;
+    if (bitmap.init(block.get(), record->bitsPerPixel, pc_blockPalette(record, format)) != 0) return;
     if (loadLibrary() != 0) return;
     bool accepted = specksRemoved();
     bitmap.release(block.get());
@@ -166,7 +147,7 @@ void despeckleRaster(int view) {
     if (readBlock(block.out(), &format, &rect, &size) != 0 || loadLibrary() != 0) return;
 
     BitmapBridge bitmap(&size);
-    if (bitmap.init(block.get(), record->bitsPerPixel, bitmapPalette(record, format)) != 0) return;
+    if (bitmap.init(block.get(), record->bitsPerPixel, pc_blockPalette(record, format)) != 0) return;
     bool accepted = specksRemoved();
     bitmap.release(block.get());
     if (accepted && j_blockWrite(block.get(), &format, &rect, &size) == 0 && view >= 1) mdlView_updateSingle(view - 1);

@@ -356,24 +356,6 @@ bool stampAgreed() {
     return j_msgBox(MSGBOX_YESNO, question.c_str(), MSGBOX_ICON_QUESTION) == ACTIONBUTTON_YES;
 }
 
-// The pixel rectangle of `rect` that lies on the raster; false when none.
-bool onRaster(t_pixelRect* rect, const t_pixelRect& whole) {
-    double x0 = std::max(rect->x, whole.x), y0 = std::max(rect->y, whole.y);
-    double x1 = std::min(rect->x + rect->width, whole.x + whole.width);
-    double y1 = std::min(rect->y + rect->height, whole.y + whole.height);
-    if (x1 - x0 < 1.0 || y1 - y0 < 1.0) return false;
-    *rect = t_pixelRect{x0, y0, x1 - x0, y1 - y0, 1};
-    return true;
-}
-
-// The palette of the drawing surface: the record's, else the one the read
-// returned, else none.
-const std::uint8_t* surfacePalette(const t_rasterInfo* record, const MSRasterBlockFormat& format) {
-    if (record->paletteValid) return &record->palette[0][0];
-    if (format.paletteCount > 0) return &format.palette[0][0];
-    return nullptr;
-}
-
 // Reads, stamps and writes StampRect of the current raster (one undo group).
 void stampPixels(int view) {
     t_rasterInfo* record = ps__raster;
@@ -391,7 +373,7 @@ void stampPixels(int view) {
     v_blockCopy(before.out(), block.get(), &size);
     if (!before.get()) return;
     BitmapBridge bitmap(&size, 1);
-    if (bitmap.init(block.get(), record->bitsPerPixel, surfacePalette(record, format)) != 0) return;
+    if (bitmap.init(block.get(), record->bitsPerPixel, pc_blockPalette(record, format)) != 0) return;
     StampFillDisplay = mdlView_getDisplayControl(VIEWCONTROL_FILL, s__globals.StampView - 1) ? 1 : 0;
     const bool accepted = j_stampScan(0) > 0;
     bitmap.release(block.get());
@@ -450,6 +432,6 @@ void v_stampOperation(const DPoint3d* point, int view) {
     if (j_stampScan(1) == 0) return;  // nothing changed: the tool waits as before
     if (s__globals.StampMode == kAreaSettingFence || s__globals.StampMode == kAreaSettingBlock)
         v_pointsToPixelRect(ps__raster, &StampRect, nullptr, ShapePoints, ShapeCount, 1);
-    if (onRaster(&StampRect, ps__raster->whole)) stampPixels(view);
+    if (b_pixelRectOnRaster(&StampRect, ps__raster->whole)) stampPixels(view);
     mdlState_startDefaultCommand();
 }
