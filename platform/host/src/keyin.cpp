@@ -21,32 +21,14 @@ std::string elementListKeyin();
 std::string itemKeyin(const std::vector<std::string>& w, const std::string& line);
 std::string dialogManagerKeyin(const std::vector<std::string>& w, const std::string& line, bool* handled);
 
-namespace {
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    std::string w;
-    while (in >> w) out.push_back(w);
-    return out;
-}
-
-bool number(const std::string& s, double* v) {
+bool keyinNumber(const std::string& s, double* v) {
     if (s.empty()) return false;
     char* end = nullptr;
     *v = std::strtod(s.c_str(), &end);
     return *end == 0 && std::isfinite(*v);
 }
 
-bool integer(const std::string& s, int* v) {
-    double d;
-    if (!number(s, &d) || d != std::floor(d) || std::fabs(d) > 1e9) return false;
-    *v = static_cast<int>(d);
-    return true;
-}
-
-// "X,Y" or "X,Y,Z".
-bool pointText(const std::string& s, DPoint3d* p) {
+bool keyinPoint(const std::string& s, DPoint3d* p) {
     std::vector<std::string> parts;
     std::string cur;
     for (char c : s) {
@@ -61,14 +43,31 @@ bool pointText(const std::string& s, DPoint3d* p) {
     if (parts.size() < 2 || parts.size() > 3) return false;
     double v[3] = {0, 0, 0};
     for (std::size_t i = 0; i < parts.size(); ++i)
-        if (!number(parts[i], &v[i])) return false;
+        if (!keyinNumber(parts[i], &v[i])) return false;
     *p = DPoint3d{v[0], v[1], v[2]};
+    return true;
+}
+
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+bool integer(const std::string& s, int* v) {
+    double d;
+    if (!keyinNumber(s, &d) || d != std::floor(d) || std::fabs(d) > 1e9) return false;
+    *v = static_cast<int>(d);
     return true;
 }
 
 std::string pointKeyin(const std::vector<std::string>& w, bool cursor) {
     DPoint3d p;
-    if (w.size() < 2 || w.size() > 3 || !pointText(w[1], &p)) return "usage: " + w[0] + " X,Y[,Z] [VIEW]";
+    if (w.size() < 2 || w.size() > 3 || !keyinPoint(w[1], &p)) return "usage: " + w[0] + " X,Y[,Z] [VIEW]";
     int view = S().cursorView;
     if (w.size() == 3 && !integer(w[2], &view)) return "usage: " + w[0] + " X,Y[,Z] [VIEW]";
     if (!S().designOpen) return "no design file is open";
@@ -129,8 +128,8 @@ std::string attachKeyin(const std::vector<std::string>& w) {
     if (file[0] != '/') file = S().designFile.substr(0, S().designFile.rfind('/') + 1) + file;
     DPoint3d origin{0, 0, 0}, extent{0, 0, 0};
     double rotation = 0, affinity = 0;
-    if ((w.size() > 3 && !pointText(w[3], &origin)) || (w.size() > 4 && !pointText(w[4], &extent)) ||
-        (w.size() > 5 && !number(w[5], &rotation)) || (w.size() > 6 && !number(w[6], &affinity)))
+    if ((w.size() > 3 && !keyinPoint(w[3], &origin)) || (w.size() > 4 && !keyinPoint(w[4], &extent)) ||
+        (w.size() > 5 && !keyinNumber(w[5], &rotation)) || (w.size() > 6 && !keyinNumber(w[6], &affinity)))
         return usage;
     DgnRasterP r = nullptr;
     std::u16string name = wideOf(file);
@@ -164,8 +163,8 @@ std::string viewKeyin(const std::vector<std::string>& w) {
     }
     DPoint3d origin, extent;
     double rotation = 0;
-    if (w.size() < 5 || w.size() > 6 || !pointText(w[3], &origin) || !pointText(w[4], &extent) ||
-        (w.size() == 6 && !number(w[5], &rotation)))
+    if (w.size() < 5 || w.size() > 6 || !keyinPoint(w[3], &origin) || !keyinPoint(w[4], &extent) ||
+        (w.size() == 6 && !keyinNumber(w[5], &rotation)))
         return usage;
     if (!(extent.x > 0 && extent.y > 0)) return "view extents must be positive";
     v.origin = origin;
@@ -366,7 +365,7 @@ std::string run(const std::string& line) {
             Polygon pts;
             for (std::size_t i = 2; i < w.size(); ++i) {
                 DPoint3d p;
-                if (!pointText(w[i], &p)) return "usage: fence place X,Y X,Y X,Y ...";
+                if (!keyinPoint(w[i], &p)) return "usage: fence place X,Y X,Y X,Y ...";
                 pts.push_back(p);
             }
             if (pts.size() < 3) return "a fence needs at least 3 points";
@@ -382,7 +381,7 @@ std::string run(const std::string& line) {
         if (k2 == "circle") {
             DPoint3d c;
             double r;
-            if (w.size() != 4 || !pointText(w[2], &c) || !number(w[3], &r) || !(r > 0) || r > 1e12)
+            if (w.size() != 4 || !keyinPoint(w[2], &c) || !keyinNumber(w[3], &r) || !(r > 0) || r > 1e12)
                 return "usage: fence circle X,Y RADIUS";
             setCircleFence(c, r, S().cursorView);
             return "";

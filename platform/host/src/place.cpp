@@ -43,24 +43,6 @@ bool words(const std::string& line, std::vector<std::string>* out, std::vector<b
     return true;
 }
 
-bool number(const std::string& s, double* v) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    *v = std::strtod(s.c_str(), &end);
-    return *end == 0 && std::isfinite(*v);
-}
-
-bool point(const std::string& s, DPoint3d* p) {
-    auto comma = s.find(',');
-    if (comma == std::string::npos) return false;
-    auto second = s.find(',', comma + 1);
-    double z = 0;
-    if (second != std::string::npos && !number(s.substr(second + 1), &z)) return false;
-    p->z = z;
-    return number(s.substr(0, comma), &p->x) &&
-           number(s.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1), &p->y);
-}
-
 bool colour(const std::string& s, std::uint32_t* c) {
     int r, g, b;
     char tail;
@@ -70,7 +52,7 @@ bool colour(const std::string& s, std::uint32_t* c) {
         return true;
     }
     double v;
-    if (!number(s, &v) || v < 0 || v > 255 || v != std::floor(v)) return false;
+    if (!keyinNumber(s, &v) || v < 0 || v > 255 || v != std::floor(v)) return false;
     *c = static_cast<std::uint32_t>(v);
     return true;
 }
@@ -140,13 +122,13 @@ std::string placeKeyin(const std::string& line) {
         if (key == "color" || key == "colour") {
             if (!colour(value, &color)) return "bad colour " + value + ": an index 0 to 255 or R,G,B";
         } else if (key == "weight") {
-            if (!number(value, &v) || v < 0 || v > 31 || v != std::floor(v)) return "bad weight " + value + ": 0 to 31";
+            if (!keyinNumber(value, &v) || v < 0 || v > 31 || v != std::floor(v)) return "bad weight " + value + ": 0 to 31";
             weight = static_cast<std::uint32_t>(v);
         } else if (key == "style") {
-            if (!number(value, &v) || v < 0 || v > 1e9 || v != std::floor(v)) return "bad style " + value;
+            if (!keyinNumber(value, &v) || v < 0 || v > 1e9 || v != std::floor(v)) return "bad style " + value;
             style = static_cast<std::int32_t>(v);
         } else if (key == "level") {
-            if (!number(value, &v) || v < 1 || v > 4095 || v != std::floor(v)) return "bad level " + value + ": 1 to 4095";
+            if (!keyinNumber(value, &v) || v < 1 || v > 4095 || v != std::floor(v)) return "bad level " + value + ": 1 to 4095";
             level = static_cast<std::uint32_t>(v);
         } else if (key == "fill") {
             fill = true;
@@ -157,8 +139,8 @@ std::string placeKeyin(const std::string& line) {
         } else if (key == "hatch" || key == "crosshatch") {
             pattern = key == "hatch" ? PATTERN_HATCH : PATTERN_CROSSHATCH;
             auto comma = value.find(',');
-            if (!number(value.substr(0, comma), &spacing) || !(spacing > 0) ||
-                (comma != std::string::npos && !number(value.substr(comma + 1), &angle)))
+            if (!keyinNumber(value.substr(0, comma), &spacing) || !(spacing > 0) ||
+                (comma != std::string::npos && !keyinNumber(value.substr(comma + 1), &angle)))
                 return "bad " + key + " " + value + ": SPACING[,ANGLE]";
         } else if (key == "just") {
             const char* names[] = {"LB", "CB", "RB", "LC", "CC", "RC", "LT", "CT", "RT"};
@@ -171,7 +153,7 @@ std::string placeKeyin(const std::string& line) {
             std::size_t from = 0;
             while (from <= value.size()) {
                 std::size_t comma = value.find(',', from);
-                if (!number(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &v) ||
+                if (!keyinNumber(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &v) ||
                     offsets.size() >= static_cast<std::size_t>(MAX_MLINE_LINES))
                     return "bad offsets " + value + ": 1 to 16 numbers";
                 offsets.push_back(v);
@@ -181,7 +163,7 @@ std::string placeKeyin(const std::string& line) {
         } else if (key == "closed" && value.empty()) {
             closed = true;
         } else if (key == "rotation") {
-            if (!number(value, &rotation)) return "bad rotation " + value;
+            if (!keyinNumber(value, &rotation)) return "bad rotation " + value;
         } else {
             return usage;
         }
@@ -195,7 +177,7 @@ std::string placeKeyin(const std::string& line) {
     if (kind == "line" || kind == "linestring" || kind == "shape") {
         for (std::size_t i = 0; i < args.size(); ++i) {
             DPoint3d p;
-            if (argQuoted[i] || !point(args[i], &p)) return usage;
+            if (argQuoted[i] || !keyinPoint(args[i], &p)) return usage;
             pts.push_back(p);
         }
         if (kind == "line") rc = pts.size() == 2 ? mdlLine_create(el.get(), &symbology, pts.data()) : MDLERR_BADARG;
@@ -204,16 +186,16 @@ std::string placeKeyin(const std::string& line) {
     } else if (kind == "circle" || kind == "arc") {
         DPoint3d c;
         double r, start = 0, sweep = 0;
-        if (args.size() != (kind == "circle" ? 2u : 4u) || !point(args[0], &c) || !number(args[1], &r) ||
-            (kind == "arc" && (!number(args[2], &start) || !number(args[3], &sweep))))
+        if (args.size() != (kind == "circle" ? 2u : 4u) || !keyinPoint(args[0], &c) || !keyinNumber(args[1], &r) ||
+            (kind == "arc" && (!keyinNumber(args[2], &start) || !keyinNumber(args[3], &sweep))))
             return usage;
         rc = kind == "circle" ? mdlEllipse_create(el.get(), &symbology, &c, r, r, rotation * degree, fill ? 1 : 0)
                               : mdlArc_create(el.get(), &symbology, &c, r, r, rotation * degree, start * degree, sweep * degree);
     } else if (kind == "text") {
         DPoint3d o;
         double height = 1;
-        if (args.size() < 2 || args.size() > 3 || !point(args[0], &o) || !argQuoted[1] ||
-            (args.size() == 3 && !number(args[2], &height)))
+        if (args.size() < 2 || args.size() > 3 || !keyinPoint(args[0], &o) || !argQuoted[1] ||
+            (args.size() == 3 && !keyinNumber(args[2], &height)))
             return usage;
         rc = mdlText_create(el.get(), &symbology, args[1].c_str(), &o, height, rotation * degree, just);
     } else if (kind == "dimension" || kind == "multiline") {
@@ -221,8 +203,8 @@ std::string placeKeyin(const std::string& line) {
         for (std::size_t i = 0; i < args.size(); ++i) {
             DPoint3d p;
             if (argQuoted[i]) return usage;
-            if (point(args[i], &p)) pts.push_back(p);
-            else if (kind == "dimension" && i == 3 && i + 1 == args.size() && number(args[i], &height)) continue;
+            if (keyinPoint(args[i], &p)) pts.push_back(p);
+            else if (kind == "dimension" && i == 3 && i + 1 == args.size() && keyinNumber(args[i], &height)) continue;
             else return usage;
         }
         if ((kind == "dimension" && pts.size() != 3) || (kind == "multiline" && pts.size() < 2) ||

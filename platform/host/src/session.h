@@ -293,6 +293,10 @@ nlohmann::json polygonToJson(const Polygon& p);
 // Elements (element.cpp, geometry.cpp, expand.cpp, glyphs.cpp).
 HostModelRef* modelOf(DgnModelRefP model);   // null: the active model; null when not a model of the session
 void defaultColorTableOf(std::array<std::array<std::uint8_t, 3>, 256>& table);
+// Key-in words: a finite number; a point "X,Y" or "X,Y,Z" (z 0 when left out).
+bool keyinNumber(const std::string& s, double* v);
+bool keyinPoint(const std::string& s, DPoint3d* p);
+
 Elem elemOf(const MSElement& el);
 void elemToMs(const Elem& e, MSElement* el);
 int descrOfPolygon(MSElementDescr** out, const Polygon& p);  // a shape's descriptor
